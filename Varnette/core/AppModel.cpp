@@ -1,0 +1,62 @@
+#include "core/AppModel.h"
+
+#include "platform/Timings.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+AppModel::AppModel(QObject *parent)
+    : QObject(parent)
+{
+}
+
+bool AppModel::isTestHost()
+{
+    return isTestHost(QCoreApplication::arguments(), qEnvironmentVariableIsSet("XCTestConfigurationFilePath"));
+}
+
+bool AppModel::isTestHost(const QStringList &arguments, bool testConfigurationVariableSet)
+{
+    return testConfigurationVariableSet || arguments.contains(QStringLiteral("-inboxHarness"));
+}
+
+namespace {
+// Store the value; notify only when it differs.
+template <typename T, typename Signal>
+void assign(AppModel *model, T &member, const T &value, Signal signal)
+{
+    const bool differs = !(member == value);
+    member = value;
+    if (differs)
+        emit(model->*signal)();
+}
+} // namespace
+
+void AppModel::setCategories(const QStringList &v) { assign(this, m_categories, v, &AppModel::categoriesChanged); }
+
+void AppModel::appendCategory(const QString &name)
+{
+    m_categories.append(name);
+    emit categoriesChanged();
+}
+
+void AppModel::setCategoryCounts(const QList<CategoryCount> &v) { assign(this, m_categoryCounts, v, &AppModel::categoryCountsChanged); }
+void AppModel::setSyncing(bool v) { assign(this, m_syncing, v, &AppModel::syncingChanged); }
+void AppModel::setMessage(const std::optional<QString> &v) { assign(this, m_message, v, &AppModel::messageChanged); }
+void AppModel::setPasteDetected(bool v) { assign(this, m_pasteDetected, v, &AppModel::pasteDetectedChanged); }
+void AppModel::setLastImportedClipboard(const QString &v) { assign(this, m_lastImportedClipboard, v, &AppModel::lastImportedClipboardChanged); }
+void AppModel::setRefreshingInbox(bool v) { assign(this, m_refreshingInbox, v, &AppModel::refreshingInboxChanged); }
+void AppModel::setBindCode(const std::optional<QString> &v) { assign(this, m_bindCode, v, &AppModel::bindCodeChanged); }
+void AppModel::setBindConfirmed(bool v) { assign(this, m_bindConfirmed, v, &AppModel::bindConfirmedChanged); }
+void AppModel::setInboxSyncError(const std::optional<QString> &v) { assign(this, m_inboxSyncError, v, &AppModel::inboxSyncErrorChanged); }
+void AppModel::setLastInboxSyncAt(const std::optional<QDateTime> &v) { assign(this, m_lastInboxSyncAt, v, &AppModel::lastInboxSyncAtChanged); }
+
+void AppModel::flash(const QString &text)
+{
+    setMessage(text);
+    // Nothing cancels the clear: a newer text is left alone, the same text is not prolonged.
+    QTimer::singleShot(Timings::current().messageClear, this, [this, text] {
+        if (m_message && *m_message == text)
+            setMessage(std::nullopt);
+    });
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/CategoryCount.h"
+#include "core/StoredArticle.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class Store;
+
+// The one observable application state. Every setter notifies only when the value changes.
+class AppModel : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList categories READ categories NOTIFY categoriesChanged)
+    Q_PROPERTY(bool syncing READ syncing NOTIFY syncingChanged)
+    Q_PROPERTY(QVariant message READ messageVariant NOTIFY messageChanged)
+    Q_PROPERTY(bool pasteDetected READ pasteDetected WRITE setPasteDetected NOTIFY pasteDetectedChanged)
+    Q_PROPERTY(QString lastImportedClipboard READ lastImportedClipboard NOTIFY lastImportedClipboardChanged)
+    Q_PROPERTY(bool refreshingInbox READ refreshingInbox NOTIFY refreshingInboxChanged)
+    Q_PROPERTY(QVariant bindCode READ bindCodeVariant NOTIFY bindCodeChanged)
+    Q_PROPERTY(bool bindConfirmed READ bindConfirmed NOTIFY bindConfirmedChanged)
+    Q_PROPERTY(QVariant inboxSyncError READ inboxSyncErrorVariant NOTIFY inboxSyncErrorChanged)
+    Q_PROPERTY(QVariant lastInboxSyncAt READ lastInboxSyncAtVariant NOTIFY lastInboxSyncAtChanged)
+
+public:
+    explicit AppModel(QObject *parent = nullptr);
+
+    // True when the environment defines "XCTestConfigurationFilePath" (any value) or an
+    // argument equals "-inboxHarness".
+    static bool isTestHost();
+    static bool isTestHost(const QStringList &arguments, bool testConfigurationVariableSet);
+
+    QStringList categories() const { return m_categories; }
+    void setCategories(const QStringList &v);
+    void appendCategory(const QString &name); // always notifies
+    QList<CategoryCount> categoryCounts() const { return m_categoryCounts; }
+    void setCategoryCounts(const QList<CategoryCount> &v);
+    bool syncing() const { return m_syncing; }
+    void setSyncing(bool v);
+    std::optional<QString> message() const { return m_message; }
+    Q_INVOKABLE void setMessage(const std::optional<QString> &v);
+    Q_INVOKABLE void clearMessage() { setMessage(std::nullopt); }
+    bool pasteDetected() const { return m_pasteDetected; }
+    void setPasteDetected(bool v);
+    QString lastImportedClipboard() const { return m_lastImportedClipboard; }
+    void setLastImportedClipboard(const QString &v);
+    bool refreshingInbox() const { return m_refreshingInbox; }
+    void setRefreshingInbox(bool v);
+    std::optional<QString> bindCode() const { return m_bindCode; }
+    void setBindCode(const std::optional<QString> &v);
+    bool bindConfirmed() const { return m_bindConfirmed; }
+    void setBindConfirmed(bool v);
+    std::optional<QString> inboxSyncError() const { return m_inboxSyncError; }
+    void setInboxSyncError(const std::optional<QString> &v);
+    std::optional<QDateTime> lastInboxSyncAt() const { return m_lastInboxSyncAt; }
+    void setLastInboxSyncAt(const std::optional<QDateTime> &v);
+
+    // The message line: shows text now and clears it 3.5 s later if it still shows the same text.
+    Q_INVOKABLE void flash(const QString &text);
+
+    QVariant messageVariant() const { return m_message ? QVariant(*m_message) : QVariant(); }
+    QVariant bindCodeVariant() const { return m_bindCode ? QVariant(*m_bindCode) : QVariant(); }
+    QVariant inboxSyncErrorVariant() const { return m_inboxSyncError ? QVariant(*m_inboxSyncError) : QVariant(); }
+    QVariant lastInboxSyncAtVariant() const { return m_lastInboxSyncAt ? QVariant(*m_lastInboxSyncAt) : QVariant(); }
+
+    // ---- Article operations ----
+
+    // ---- Clipboard and share queue ----
+
+    // ---- Tidy export ----
+
+    // ---- Cloud inbox ----
+
+signals:
+    void categoriesChanged();
+    void categoryCountsChanged();
+    void syncingChanged();
+    void messageChanged();
+    void pasteDetectedChanged();
+    void lastImportedClipboardChanged();
+    void refreshingInboxChanged();
+    void bindCodeChanged();
+    void bindConfirmedChanged();
+    void inboxSyncErrorChanged();
+    void lastInboxSyncAtChanged();
+
+private:
+    QStringList m_categories;
+    QList<CategoryCount> m_categoryCounts;
+    bool m_syncing = false;
+    std::optional<QString> m_message;
+    bool m_pasteDetected = false;
+    QString m_lastImportedClipboard;
+    bool m_refreshingInbox = false;
+    std::optional<QString> m_bindCode;
+    bool m_bindConfirmed = false;
+    std::optional<QString> m_inboxSyncError;
+    std::optional<QDateTime> m_lastInboxSyncAt;
+};

@@ -1,0 +1,555 @@
+#include "core/Store.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <atomic>
+
+namespace {
+
+const char *const lightColumns[] = {"id", "url", "title", "digest", "account", "cover", "category",
+                                     "status", "errorMessage", "createdAt", "publishTime",
+                                     "updatedAt", "readProgress", "readAt"};
+
+QString errorText(const QSqlError &error)
+{
+    QString text = error.text().trimmed();
+    return text.isEmpty() ? QStringLiteral("未知的数据库错误") : text;
+}
+
+// QSQLITE binds a null QString as NULL: present texts, empty ones too, must never be null.
+QVariant text(const QString &v)
+{
+    return v.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(v);
+}
+
+QVariant optionalText(const std::optional<QString> &v)
+{
+    return v ? text(*v) : QVariant(QMetaType(QMetaType::QString));
+}
+
+QVariant optionalDouble(std::optional<double> v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant optionalDate(const std::optional<QDateTime> &v)
+{
+    return v ? QVariant(double(v->toMSecsSinceEpoch()) / 1000.0) : QVariant(QMetaType(QMetaType::Double));
+}
+
+QVariant lightValue(const StoredArticle *a, int field)
+{
+    switch (field) {
+    case StoredArticle::Id: return a->id();
+    case StoredArticle::Url: return text(a->url());
+    case StoredArticle::Title: return text(a->title());
+    case StoredArticle::Digest: return text(a->digest());
+    case StoredArticle::Account: return text(a->account());
+    case StoredArticle::Cover: return text(a->cover());
+    case StoredArticle::Category: return text(a->category());
+    case StoredArticle::Status: return text(a->status());
+    case StoredArticle::ErrorMessage: return text(a->errorMessage());
+    case StoredArticle::CreatedAt: return text(a->createdAt());
+    case StoredArticle::PublishTime: return text(a->publishTime());
+    case StoredArticle::UpdatedAt: return a->updatedAt();
+    case StoredArticle::ReadProgress: return optionalDouble(a->readProgress());
+    case StoredArticle::ReadAt: return optionalDate(a->readAt());
+    default: return {};
+    }
+}
+
+// Light fields in column order, without the id.
+const StoredArticle::Field lightFields[] = {
+    StoredArticle::Url, StoredArticle::Title, StoredArticle::Digest, StoredArticle::Account,
+    StoredArticle::Cover, StoredArticle::Category, StoredArticle::Status,
+    StoredArticle::ErrorMessage, StoredArticle::CreatedAt, StoredArticle::PublishTime,
+    StoredArticle::UpdatedAt, StoredArticle::ReadProgress, StoredArticle::ReadAt};
+
+QString columnName(StoredArticle::Field field)
+{
+    switch (field) {
+    case StoredArticle::HtmlContent: return QStringLiteral("htmlContent");
+    case StoredArticle::TextContent: return QStringLiteral("textContent");
+    case StoredArticle::ReadProgress: return QStringLiteral("readProgress");
+    case StoredArticle::ReadAt: return QStringLiteral("readAt");
+    default: return QString::fromLatin1(lightColumns[field]);
+    }
+}
+
+class Statement
+{
+public:
+    Statement(const QSqlDatabase &db, const QString &sql) : m_query(db)
+    {
+        m_prepared = m_query.prepare(sql);
+    }
+    Statement &bind(const QVariant &v)
+    {
+        m_query.addBindValue(v);
+        return *this;
+    }
+    Result<void> run()
+    {
+        if (!m_prepared || !m_query.exec())
+            return Result<void>::failure(errorText(m_query.lastError()));
+        return {};
+    }
+    QSqlQuery &query() { return m_query; }
+
+private:
+    QSqlQuery m_query;
+    bool m_prepared = false;
+};
+
+} // namespace
+
+Store::Store(QObject *parent)
+    : QObject(parent)
+{
+    static std::atomic<int> counter{0};
+    m_connection = QStringLiteral("varnette-store-%1").arg(++counter);
+}
+
+Store::~Store()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+Result<void> Store::open(const QString &path)
+{
+    if (isOpen())
+        return Result<void>::failure(QStringLiteral("数据库已经打开"));
+    if (path.isEmpty())
+        return Result<void>::failure(QStringLiteral("没有可用的数据库位置"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    if (!db.isValid())
+        return Result<void>::failure(QStringLiteral("缺少 SQLite 数据库驱动"));
+    db.setDatabaseName(path);
+    if (!db.open())
+        return Result<void>::failure(errorText(db.lastError()));
+
+    QSqlQuery pragma(db);
+    const bool inMemory = path == inMemoryPath;
+    if (!inMemory && !pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        const QString error = errorText(pragma.lastError());
+        db.close();
+        return Result<void>::failure(error);
+    }
+    pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+
+    Result<void> result = migrate();
+    if (result)
+        result = loadAll();
+    if (!result)
+        db.close();
+    return result;
+}
+
+bool Store::isOpen() const
+{
+    return QSqlDatabase::database(m_connection, false).isOpen();
+}
+
+QSqlDatabase Store::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+Result<void> Store::migrate()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return Result<void>::failure(errorText(q.lastError()));
+    const int current = q.value(0).toInt();
+
+    static const QStringList steps = {QStringLiteral(":/varnette/core/resources/schema/001-initial.sql")};
+    if (current > steps.size())
+        return Result<void>::failure(QStringLiteral("数据库版本 %1 比本程序更新").arg(current));
+    for (int version = current + 1; version <= steps.size(); ++version) {
+        QFile file(steps.at(version - 1));
+        if (!file.open(QIODevice::ReadOnly))
+            return Result<void>::failure(QStringLiteral("缺少数据库结构文件"));
+        const QString script = QString::fromUtf8(file.readAll());
+        if (!db.transaction())
+            return Result<void>::failure(errorText(db.lastError()));
+        // QSQLITE runs one statement per exec.
+        for (QString statement : script.split(u';')) {
+            QStringList lines;
+            for (const QString &line : statement.split(u'\n'))
+                if (!line.trimmed().startsWith(QLatin1String("--")))
+                    lines << line;
+            statement = lines.join(u'\n').trimmed();
+            if (statement.isEmpty())
+                continue;
+            QSqlQuery step(db);
+            if (!step.exec(statement)) {
+                const QString error = errorText(step.lastError());
+                db.rollback();
+                return Result<void>::failure(error);
+            }
+        }
+        QSqlQuery setVersion(db);
+        if (!setVersion.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)) || !db.commit()) {
+            const QString error = errorText(setVersion.lastError());
+            db.rollback();
+            return Result<void>::failure(error);
+        }
+    }
+    return {};
+}
+
+Result<void> Store::loadAll()
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QStringList columns;
+    for (const char *c : lightColumns)
+        columns << QString::fromLatin1(c);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM article").arg(columns.join(u','))))
+        return Result<void>::failure(errorText(q.lastError()));
+    while (q.next()) {
+        auto *a = new StoredArticle(q.value(0).toLongLong(), q.value(1).toString());
+        a->m_title = q.value(2).toString();
+        a->m_digest = q.value(3).toString();
+        a->m_account = q.value(4).toString();
+        a->m_cover = q.value(5).toString();
+        a->m_category = q.value(6).toString();
+        a->m_status = q.value(7).toString();
+        a->m_errorMessage = q.value(8).toString();
+        a->m_createdAt = q.value(9).toString();
+        a->m_publishTime = q.value(10).toString();
+        a->m_updatedAt = q.value(11).toDouble();
+        if (!q.isNull(12))
+            a->m_readProgress = q.value(12).toDouble();
+        if (!q.isNull(13))
+            a->m_readAt = QDateTime::fromMSecsSinceEpoch(qRound64(q.value(13).toDouble() * 1000.0));
+        a->m_htmlLoaded = false;
+        a->m_textLoaded = false;
+        adopt(a, true);
+    }
+
+    QSqlQuery h(db);
+    h.setForwardOnly(true);
+    if (!h.exec(QStringLiteral("SELECT id, articleId, text, note, color, s, so, e, eo, createdAt FROM highlight")))
+        return Result<void>::failure(errorText(h.lastError()));
+    while (h.next()) {
+        Highlight::Values v;
+        v.id = QUuid::fromString(h.value(0).toString());
+        v.articleId = h.value(1).toLongLong();
+        v.text = h.value(2).toString();
+        v.note = h.value(3).toString();
+        v.color = h.value(4).toString();
+        v.s = h.value(5).toLongLong();
+        v.so = h.value(6).toLongLong();
+        v.e = h.value(7).toLongLong();
+        v.eo = h.value(8).toLongLong();
+        v.createdAt = QDateTime::fromMSecsSinceEpoch(qRound64(h.value(9).toDouble() * 1000.0));
+        adopt(new Highlight(v), true);
+    }
+    return {};
+}
+
+void Store::adopt(StoredArticle *a, bool persisted)
+{
+    a->setParent(this);
+    a->m_store = this;
+    a->m_persisted = persisted;
+    m_articles.insert(a->id(), a);
+    m_byUrl.insert(a->url(), a);
+}
+
+void Store::adopt(Highlight *h, bool persisted)
+{
+    h->setParent(this);
+    h->m_store = this;
+    h->m_persisted = persisted;
+    m_highlights.insert(h->id(), h);
+    m_highlightsByArticle.insert(h->articleId(), h);
+}
+
+QList<StoredArticle *> Store::articles() const
+{
+    return m_articles.values();
+}
+
+StoredArticle *Store::article(qint64 id) const
+{
+    return m_articles.value(id, nullptr);
+}
+
+StoredArticle *Store::articleByUrl(const QString &url) const
+{
+    return m_byUrl.value(url, nullptr);
+}
+
+StoredArticle *Store::lowestIdArticle() const
+{
+    return m_articles.isEmpty() ? nullptr : m_articles.first();
+}
+
+bool Store::insert(StoredArticle *a)
+{
+    if (!a || a->m_store || m_articles.contains(a->id()))
+        return false;
+    adopt(a, false);
+    // A new record is written whole.
+    a->m_dirty = 0;
+    m_insertedArticles.append(a);
+    emit articleInserted(a);
+    return true;
+}
+
+void Store::remove(StoredArticle *a)
+{
+    if (!a || a->m_store != this)
+        return;
+    m_articles.remove(a->id());
+    m_byUrl.remove(a->url(), a);
+    m_dirtyArticles.remove(a);
+    // Bodies not read yet cannot be read once the record has left the context.
+    a->m_store = nullptr;
+    if (m_insertedArticles.removeOne(a)) {
+        emit articleRemoved(a);
+        a->deleteLater();
+        return;
+    }
+    m_deletedArticles.append(a);
+    emit articleRemoved(a);
+}
+
+QList<Highlight *> Store::highlights() const
+{
+    return m_highlights.values();
+}
+
+QList<Highlight *> Store::highlights(qint64 articleId) const
+{
+    return m_highlightsByArticle.values(articleId);
+}
+
+Highlight *Store::highlight(const QUuid &id) const
+{
+    return m_highlights.value(id, nullptr);
+}
+
+bool Store::insert(Highlight *h)
+{
+    if (!h || h->m_store || m_highlights.contains(h->id()))
+        return false;
+    adopt(h, false);
+    h->m_dirty = false;
+    m_insertedHighlights.append(h);
+    emit highlightInserted(h);
+    return true;
+}
+
+void Store::remove(Highlight *h)
+{
+    if (!h || h->m_store != this)
+        return;
+    m_highlights.remove(h->id());
+    m_highlightsByArticle.remove(h->articleId(), h);
+    m_dirtyHighlights.remove(h);
+    h->m_store = nullptr;
+    if (m_insertedHighlights.removeOne(h)) {
+        emit highlightRemoved(h);
+        h->deleteLater();
+        return;
+    }
+    m_deletedHighlights.append(h);
+    emit highlightRemoved(h);
+}
+
+void Store::markDirty(StoredArticle *a, StoredArticle::Field field)
+{
+    if (field == StoredArticle::Url) {
+        // The URL index follows the record.
+        for (auto it = m_byUrl.begin(); it != m_byUrl.end(); ++it) {
+            if (it.value() == a) {
+                m_byUrl.erase(it);
+                break;
+            }
+        }
+        m_byUrl.insert(a->url(), a);
+    }
+    if (a->m_persisted) {
+        a->m_dirty |= (1u << field);
+        m_dirtyArticles.insert(a);
+    }
+    emit articleChanged(a, field);
+}
+
+void Store::markDirty(Highlight *h)
+{
+    if (h->m_persisted) {
+        h->m_dirty = true;
+        m_dirtyHighlights.insert(h);
+    }
+    emit highlightChanged(h);
+}
+
+bool Store::hasChanges() const
+{
+    return !m_insertedArticles.isEmpty() || !m_deletedArticles.isEmpty() || !m_dirtyArticles.isEmpty()
+        || !m_insertedHighlights.isEmpty() || !m_deletedHighlights.isEmpty() || !m_dirtyHighlights.isEmpty();
+}
+
+std::optional<std::optional<QString>> Store::loadBody(qint64 id, StoredArticle::Field field) const
+{
+    Statement st(database(), QStringLiteral("SELECT %1 FROM article_body WHERE id = ?").arg(columnName(field)));
+    st.bind(id);
+    if (!st.run())
+        return std::nullopt;
+    if (!st.query().next() || st.query().isNull(0))
+        return std::optional<QString>();
+    return std::optional<QString>(st.query().value(0).toString());
+}
+
+Result<void> Store::writePending()
+{
+    const QSqlDatabase db = database();
+    auto bodyUpsert = [&db](qint64 id, StoredArticle::Field field, const std::optional<QString> &body) {
+        const QString column = columnName(field);
+        return Statement(db, QStringLiteral("INSERT INTO article_body (id, %1) VALUES (?, ?) "
+                                            "ON CONFLICT(id) DO UPDATE SET %1 = excluded.%1")
+                                 .arg(column))
+            .bind(id)
+            .bind(optionalText(body))
+            .run();
+    };
+
+    for (Highlight *h : std::as_const(m_deletedHighlights)) {
+        if (auto r = Statement(db, QStringLiteral("DELETE FROM highlight WHERE id = ?")).bind(h->idText()).run(); !r)
+            return r;
+    }
+    for (StoredArticle *a : std::as_const(m_deletedArticles)) {
+        if (auto r = Statement(db, QStringLiteral("DELETE FROM article WHERE id = ?")).bind(a->id()).run(); !r)
+            return r;
+        if (auto r = Statement(db, QStringLiteral("DELETE FROM article_body WHERE id = ?")).bind(a->id()).run(); !r)
+            return r;
+    }
+
+    QStringList columns;
+    for (const char *c : lightColumns)
+        columns << QString::fromLatin1(c);
+    const QString insertArticle = QStringLiteral("INSERT INTO article (%1) VALUES (%2)")
+                                      .arg(columns.join(u','), QStringList(columns.size(), QStringLiteral("?")).join(u','));
+    for (StoredArticle *a : std::as_const(m_insertedArticles)) {
+        Statement st(db, insertArticle);
+        st.bind(a->id());
+        for (StoredArticle::Field f : lightFields)
+            st.bind(lightValue(a, f));
+        if (auto r = st.run(); !r)
+            return r;
+        if (a->m_htmlContent || a->m_textContent) {
+            auto r = Statement(db, QStringLiteral("INSERT INTO article_body (id, htmlContent, textContent) VALUES (?, ?, ?) "
+                                                  "ON CONFLICT(id) DO UPDATE SET htmlContent = excluded.htmlContent, "
+                                                  "textContent = excluded.textContent"))
+                         .bind(a->id())
+                         .bind(optionalText(a->m_htmlContent))
+                         .bind(optionalText(a->m_textContent))
+                         .run();
+            if (!r)
+                return r;
+        }
+    }
+
+    for (StoredArticle *a : std::as_const(m_dirtyArticles)) {
+        QStringList sets;
+        QVariantList values;
+        for (StoredArticle::Field f : lightFields) {
+            if (a->m_dirty & (1u << f)) {
+                sets << columnName(f) + QStringLiteral(" = ?");
+                values << lightValue(a, f);
+            }
+        }
+        if (!sets.isEmpty()) {
+            Statement st(db, QStringLiteral("UPDATE article SET %1 WHERE id = ?").arg(sets.join(u',')));
+            for (const QVariant &v : std::as_const(values))
+                st.bind(v);
+            st.bind(a->id());
+            if (auto r = st.run(); !r)
+                return r;
+        }
+        if (a->m_dirty & (1u << StoredArticle::HtmlContent)) {
+            if (auto r = bodyUpsert(a->id(), StoredArticle::HtmlContent, a->m_htmlContent); !r)
+                return r;
+        }
+        if (a->m_dirty & (1u << StoredArticle::TextContent)) {
+            if (auto r = bodyUpsert(a->id(), StoredArticle::TextContent, a->m_textContent); !r)
+                return r;
+        }
+    }
+
+    const QString upsertHighlight = QStringLiteral(
+        "INSERT INTO highlight (id, articleId, text, note, color, s, so, e, eo, createdAt) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(id) DO UPDATE SET articleId = excluded.articleId, "
+        "text = excluded.text, note = excluded.note, color = excluded.color, s = excluded.s, so = excluded.so, "
+        "e = excluded.e, eo = excluded.eo, createdAt = excluded.createdAt");
+    auto writeHighlight = [&](Highlight *h, bool insertOnly) {
+        const Highlight::Values &v = h->values();
+        return Statement(db, insertOnly ? upsertHighlight.left(upsertHighlight.indexOf(QLatin1String(" ON CONFLICT")))
+                                        : upsertHighlight)
+            .bind(h->idText()).bind(v.articleId).bind(text(v.text)).bind(text(v.note)).bind(text(v.color))
+            .bind(v.s).bind(v.so).bind(v.e).bind(v.eo)
+            .bind(double(v.createdAt.toMSecsSinceEpoch()) / 1000.0)
+            .run();
+    };
+    for (Highlight *h : std::as_const(m_insertedHighlights)) {
+        if (auto r = writeHighlight(h, true); !r)
+            return r;
+    }
+    for (Highlight *h : std::as_const(m_dirtyHighlights)) {
+        if (auto r = writeHighlight(h, false); !r)
+            return r;
+    }
+    return {};
+}
+
+Result<void> Store::save()
+{
+    if (!hasChanges())
+        return {};
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        return Result<void>::failure(QStringLiteral("数据库未打开"));
+    if (!db.transaction())
+        return Result<void>::failure(errorText(db.lastError()));
+    Result<void> result = writePending();
+    if (result && !db.commit())
+        result = Result<void>::failure(errorText(db.lastError()));
+    if (!result) {
+        db.rollback();
+        return result;
+    }
+
+    for (StoredArticle *a : std::as_const(m_insertedArticles))
+        a->m_persisted = true;
+    for (StoredArticle *a : std::as_const(m_dirtyArticles))
+        a->m_dirty = 0;
+    for (StoredArticle *a : std::as_const(m_deletedArticles))
+        a->deleteLater();
+    m_insertedArticles.clear();
+    m_dirtyArticles.clear();
+    m_deletedArticles.clear();
+
+    for (Highlight *h : std::as_const(m_insertedHighlights))
+        h->m_persisted = true;
+    for (Highlight *h : std::as_const(m_dirtyHighlights))
+        h->m_dirty = false;
+    for (Highlight *h : std::as_const(m_deletedHighlights))
+        h->deleteLater();
+    m_insertedHighlights.clear();
+    m_dirtyHighlights.clear();
+    m_deletedHighlights.clear();
+    return {};
+}

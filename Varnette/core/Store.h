@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/Highlight.h"
+#include "core/Result.h"
+#include "core/StoredArticle.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QUuid>
+
+// The article store and its one editing context: an identity map of records whose queries see
+// unsaved changes, and save() that writes every pending change in one transaction (on failure
+// the transaction rolls back and the changes stay pending).
+class Store : public QObject
+{
+    Q_OBJECT
+public:
+    static inline const QString inMemoryPath = QStringLiteral(":memory:");
+
+    explicit Store(QObject *parent = nullptr);
+    ~Store() override;
+
+    Result<void> open(const QString &path);
+    bool isOpen() const;
+    // For tests that inject failures with SQLite itself (temporary triggers).
+    QSqlDatabase database() const;
+
+    // Articles: saved ones and pending inserts, without pending deletions; no particular order.
+    QList<StoredArticle *> articles() const;
+    qsizetype articleCount() const { return m_articles.size(); }
+    StoredArticle *article(qint64 id) const;
+    StoredArticle *articleByUrl(const QString &url) const; // exact text
+    StoredArticle *lowestIdArticle() const;
+    // Takes ownership. Refuses a record whose id is already in the context, or that is in a store.
+    bool insert(StoredArticle *article);
+    void remove(StoredArticle *article);
+
+    QList<Highlight *> highlights() const;
+    QList<Highlight *> highlights(qint64 articleId) const;
+    Highlight *highlight(const QUuid &id) const;
+    bool insert(Highlight *highlight);
+    void remove(Highlight *highlight);
+
+    bool hasChanges() const;
+    Result<void> save();
+
+signals:
+    void articleInserted(StoredArticle *article);
+    void articleRemoved(StoredArticle *article);
+    void articleChanged(StoredArticle *article, int field);
+    void highlightInserted(Highlight *highlight);
+    void highlightRemoved(Highlight *highlight);
+    void highlightChanged(Highlight *highlight);
+
+private:
+    friend class StoredArticle;
+    friend class Highlight;
+
+    // Outer empty: the read failed; inner empty: the body is absent.
+    std::optional<std::optional<QString>> loadBody(qint64 id, StoredArticle::Field field) const;
+    void markDirty(StoredArticle *article, StoredArticle::Field field);
+    void markDirty(Highlight *highlight);
+
+    Result<void> migrate();
+    Result<void> loadAll();
+    Result<void> writePending();
+    void adopt(StoredArticle *article, bool persisted);
+    void adopt(Highlight *highlight, bool persisted);
+
+    QString m_connection;
+    QMap<qint64, StoredArticle *> m_articles;
+    QMultiHash<QString, StoredArticle *> m_byUrl;
+    QList<StoredArticle *> m_insertedArticles;
+    QList<StoredArticle *> m_deletedArticles;
+    QSet<StoredArticle *> m_dirtyArticles;
+
+    QHash<QUuid, Highlight *> m_highlights;
+    QMultiHash<qint64, Highlight *> m_highlightsByArticle;
+    QList<Highlight *> m_insertedHighlights;
+    QList<Highlight *> m_deletedHighlights;
+    QSet<Highlight *> m_dirtyHighlights;
+};

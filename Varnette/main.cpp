@@ -1,0 +1,29 @@
+#include "VarnetteApp.h"
+#include "core/web/PageScheme.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+int main(int argc, char *argv[])
+{
+    // Web engine order: scheme, engine initialisation, then the application object.
+    PageScheme::registerScheme();
+    QtWebEngineQuick::initialize();
+    QGuiApplication::setOrganizationName(QStringLiteral("tolk"));
+    QGuiApplication::setApplicationName(QStringLiteral("varnette"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnette"));
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+
+    VarnetteApp varnette;
+    if (!varnette.init(QCoreApplication::arguments()))
+        return 1;
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    return app.exec();
+}

@@ -1,0 +1,133 @@
+#include "core/APIError.h"
+#include "core/AppModel.h"
+#include "platform/Timings.h"
+#include "support/TestMain.h"
+
+#include <QSignalSpy>
+#include <QTimeZone>
+
+using namespace std::chrono_literals;
+
+class TestAppModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { Timings::current() = Timings(); }
+
+    void settersNotifyOnlyOnChange()
+    {
+        AppModel m;
+        QSignalSpy message(&m, &AppModel::messageChanged);
+        m.setMessage(std::nullopt);
+        QCOMPARE(message.count(), 0);
+        m.setMessage(QStringLiteral("a"));
+        m.setMessage(QStringLiteral("a"));
+        QCOMPARE(message.count(), 1);
+        m.setMessage(QStringLiteral("b"));
+        m.setMessage(std::nullopt);
+        QCOMPARE(message.count(), 3);
+
+        QSignalSpy categories(&m, &AppModel::categoriesChanged);
+        m.setCategories({QStringLiteral("x"), QStringLiteral("y")});
+        m.setCategories({QStringLiteral("x"), QStringLiteral("y")});
+        QCOMPARE(categories.count(), 1);
+        m.appendCategory(QStringLiteral("z"));
+        QCOMPARE(categories.count(), 2);
+        m.setCategories({QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("w")});
+        QCOMPARE(categories.count(), 3);
+
+        QSignalSpy lastSync(&m, &AppModel::lastInboxSyncAtChanged);
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        m.setLastInboxSyncAt(t);
+        m.setLastInboxSyncAt(t.toOffsetFromUtc(3600)); // same instant
+        QCOMPARE(lastSync.count(), 1);
+
+        QSignalSpy flags(&m, &AppModel::refreshingInboxChanged);
+        m.setRefreshingInbox(false);
+        m.setRefreshingInbox(true);
+        m.setRefreshingInbox(true);
+        QCOMPARE(flags.count(), 1);
+    }
+
+    void flashKeepsTheNewerText()
+    {
+        Timings::current().messageClear = 400ms;
+        AppModel m;
+        m.flash(QStringLiteral("A"));
+        QTest::qWait(150);
+        m.flash(QStringLiteral("B"));
+        QCOMPARE(m.message(), std::optional<QString>(QStringLiteral("B")));
+        QTest::qWait(350); // A's clear has run and left B alone
+        QCOMPARE(m.message(), std::optional<QString>(QStringLiteral("B")));
+        QTRY_COMPARE_WITH_TIMEOUT(m.message(), std::optional<QString>(), 500);
+    }
+
+    void flashOfTheSameTextIsNotProlonged()
+    {
+        Timings::current().messageClear = 400ms;
+        AppModel m;
+        QSignalSpy spy(&m, &AppModel::messageChanged);
+        QElapsedTimer timer;
+        timer.start();
+        m.flash(QStringLiteral("A"));
+        QTest::qWait(200);
+        m.flash(QStringLiteral("A"));
+        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m.message(), std::optional<QString>(), 1000);
+        QVERIFY2(timer.elapsed() < 560, "cleared by the first flash's timer");
+    }
+
+    void apiErrorText_data()
+    {
+        QTest::addColumn<qint64>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no message") << qint64(500) << QString() << QStringLiteral("服务器错误(500)");
+        QTest::newRow("render timeout") << qint64(-1) << QStringLiteral("渲染超时")
+                                        << QStringLiteral("服务器错误(-1)：渲染超时");
+        QTest::newRow("200 chars cut at 120") << qint64(1) << QString(200, u'字')
+                                              << QStringLiteral("服务器错误(1)：") + QString(120, u'字');
+        const QString family = QStringLiteral("👨‍👩‍👧");
+        QTest::newRow("graphemes, not code units") << qint64(2) << family.repeated(121)
+                                                   << QStringLiteral("服务器错误(2)：") + family.repeated(120);
+    }
+
+    void apiErrorText()
+    {
+        QFETCH(qint64, code);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(APIError::server(code, message).errorDescription(), expected);
+    }
+
+    void testHostSwitch_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("envSet");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("plain") << QStringList{QStringLiteral("varnette")} << false << false;
+        QTest::newRow("env, any value") << QStringList{QStringLiteral("varnette")} << true << true;
+        QTest::newRow("harness") << QStringList{QStringLiteral("varnette"), QStringLiteral("-inboxHarness")} << false << true;
+        QTest::newRow("prefix only") << QStringList{QStringLiteral("varnette"), QStringLiteral("-inboxHarnessX")} << false << false;
+        QTest::newRow("letter case") << QStringList{QStringLiteral("varnette"), QStringLiteral("-InboxHarness")} << false << false;
+    }
+
+    void testHostSwitch()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, envSet);
+        QFETCH(bool, expected);
+        QCOMPARE(AppModel::isTestHost(args, envSet), expected);
+    }
+
+    void emptyEnvironmentValueCounts()
+    {
+        qputenv("XCTestConfigurationFilePath", QByteArray(""));
+        QVERIFY(AppModel::isTestHost());
+        qunsetenv("XCTestConfigurationFilePath");
+        QVERIFY(!AppModel::isTestHost());
+    }
+};
+
+VARNETTE_TEST_MAIN(TestAppModel)
+#include "tst_appmodel.moc"

@@ -1,0 +1,222 @@
+#include "core/CategoryCount.h"
+#include "core/Store.h"
+#include "support/TestMain.h"
+
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+    static StoredArticle *newArticle(qint64 id, const QString &url = {})
+    {
+        return new StoredArticle(id, url.isEmpty() ? QStringLiteral("https://example.com/%1").arg(id) : url);
+    }
+
+    static void failInserts(Store &store)
+    {
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER fail_insert BEFORE INSERT ON article "
+                                      "BEGIN SELECT RAISE(ABORT, 'injected'); END")));
+    }
+
+    static int rowCount(Store &store, const QString &table)
+    {
+        QSqlQuery q(store.database());
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM ") + table) || !q.next())
+            return -1;
+        return q.value(0).toInt();
+    }
+
+private slots:
+    void newRecordDefaults()
+    {
+        StoredArticle a(-1, QStringLiteral("https://mp.weixin.qq.com/s/x"));
+        QCOMPARE(a.title(), QString());
+        QCOMPARE(a.digest(), QString());
+        QCOMPARE(a.errorMessage(), QString());
+        QCOMPARE(a.category(), QStringLiteral("未分类"));
+        QCOMPARE(a.status(), QStringLiteral("pending"));
+        QCOMPARE(a.updatedAt(), 0.0);
+        QVERIFY(!a.htmlContent() && !a.textContent() && !a.readProgress() && !a.readAt());
+        QCOMPARE(a.createdAt(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        QVERIFY(!a.isLive());
+    }
+
+    void unsavedChangesAreVisibleAndSaveInOneTransaction()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            auto *a = newArticle(-1);
+            QVERIFY(store.insert(a));
+            QCOMPARE(store.article(-1), a);
+            QCOMPARE(store.articleByUrl(QStringLiteral("https://example.com/-1")), a);
+            QCOMPARE(rowCount(store, QStringLiteral("article")), 0);
+            QVERIFY(store.hasChanges());
+            QVERIFY(store.save().ok());
+            QVERIFY(!store.hasChanges());
+            a->setTitle(QStringLiteral("标题"));
+            QVERIFY(store.hasChanges());
+            QVERIFY(store.save().ok());
+        }
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        QCOMPARE(reopened.articleCount(), 1);
+        QCOMPARE(reopened.article(-1)->title(), QStringLiteral("标题"));
+    }
+
+    void failedSaveRollsBackAndKeepsChangesPending()
+    {
+        Store store;
+        QVERIFY(store.open(Store::inMemoryPath).ok());
+        auto *kept = newArticle(-1);
+        QVERIFY(store.insert(kept));
+        QVERIFY(store.save().ok());
+        kept->setTitle(QStringLiteral("changed"));
+        QVERIFY(store.insert(newArticle(-2)));
+        failInserts(store);
+
+        const Result<void> failed = store.save();
+        QVERIFY(!failed.ok());
+        QVERIFY(failed.error().contains(QStringLiteral("injected")));
+        QVERIFY(store.hasChanges());
+        QVERIFY(store.article(-2));
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("SELECT title FROM article WHERE id = -1")) && q.next());
+        QCOMPARE(q.value(0).toString(), QString()); // the update rolled back with the insert
+
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER fail_insert")));
+        QVERIFY(store.save().ok());
+        QCOMPARE(rowCount(store, QStringLiteral("article")), 2);
+        QVERIFY(q.exec(QStringLiteral("SELECT title FROM article WHERE id = -1")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("changed"));
+    }
+
+    void removingAnUnsavedInsertDiscardsIt()
+    {
+        Store store;
+        QVERIFY(store.open(Store::inMemoryPath).ok());
+        failInserts(store);
+        QPointer<StoredArticle> a = newArticle(-1);
+        QVERIFY(store.insert(a));
+        QVERIFY(!store.save().ok());
+        store.remove(a);
+        QVERIFY(!a->isLive());
+        QVERIFY(!store.article(-1));
+        QVERIFY(!store.articleByUrl(a->url()));
+        QVERIFY(!store.hasChanges());
+        QTRY_VERIFY(a.isNull());
+    }
+
+    void removedRecordsLeaveQueriesAtOnceAndTheFileOnSave()
+    {
+        Store store;
+        QVERIFY(store.open(Store::inMemoryPath).ok());
+        auto *a = newArticle(-1);
+        store.insert(a);
+        store.insert(new Highlight({QUuid::createUuid(), -1, QStringLiteral("t"), {}, QStringLiteral("yellow"), 1, 2, 3, 4, QDateTime::currentDateTime()}));
+        QVERIFY(store.save().ok());
+        for (Highlight *h : store.highlights(-1))
+            store.remove(h);
+        store.remove(a);
+        QVERIFY(!store.article(-1));
+        QVERIFY(store.highlights().isEmpty());
+        QCOMPARE(rowCount(store, QStringLiteral("article")), 1);
+        QVERIFY(store.save().ok());
+        QCOMPARE(rowCount(store, QStringLiteral("article")), 0);
+        QCOMPARE(rowCount(store, QStringLiteral("highlight")), 0);
+        // The lowest id can be handed out again.
+        QVERIFY(store.insert(newArticle(-1)));
+        QVERIFY(store.save().ok());
+    }
+
+    void duplicateIdsAreRefused()
+    {
+        Store store;
+        QVERIFY(store.open(Store::inMemoryPath).ok());
+        QVERIFY(store.insert(newArticle(-1)));
+        StoredArticle *dup = newArticle(-1, QStringLiteral("https://other"));
+        QVERIFY(!store.insert(dup));
+        delete dup;
+        const QUuid id = QUuid::createUuid();
+        QVERIFY(store.insert(new Highlight({id, -1, {}, {}, {}, 0, 0, 0, 0, QDateTime::currentDateTime()})));
+        Highlight *dupH = new Highlight({id, -9, {}, {}, {}, 0, 0, 0, 0, QDateTime::currentDateTime()});
+        QVERIFY(!store.insert(dupH));
+        delete dupH;
+        // Highlights may share an article id, also one no article has.
+        QVERIFY(store.insert(new Highlight({QUuid::createUuid(), -1, {}, {}, {}, 0, 0, 0, 0, QDateTime::currentDateTime()})));
+        QVERIFY(store.insert(new Highlight({QUuid::createUuid(), -77, {}, {}, {}, 0, 0, 0, 0, QDateTime::currentDateTime()})));
+        QVERIFY(store.save().ok());
+        QCOMPARE(store.highlights(-1).size(), 2);
+    }
+
+    void bodiesRoundTripLazilyWithNullAndEmptyApart()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(1700000000123);
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            auto *none = newArticle(-1);
+            auto *empty = newArticle(-2);
+            empty->setHtmlContent(QString());
+            empty->setTextContent(QStringLiteral(""));
+            auto *full = newArticle(-3);
+            full->setHtmlContent(QStringLiteral("<p>正文</p>"));
+            full->setTextContent(QStringLiteral("正文"));
+            full->setReadProgress(0.25);
+            full->setReadAt(readAt);
+            store.insert(none);
+            store.insert(empty);
+            store.insert(full);
+            QVERIFY(store.save().ok());
+        }
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            QVERIFY(!store.article(-1)->htmlContent());
+            QCOMPARE(store.article(-2)->htmlContent(), std::optional<QString>(QString()));
+            QCOMPARE(store.article(-2)->textContent(), std::optional<QString>(QString()));
+            StoredArticle *full = store.article(-3);
+            QCOMPARE(full->readProgress(), std::optional<double>(0.25));
+            QCOMPARE(full->readAt(), std::optional<QDateTime>(readAt));
+            // A change to a light column must not write the unread bodies over.
+            full->setTitle(QStringLiteral("新标题"));
+            QVERIFY(store.save().ok());
+        }
+        Store store;
+        QVERIFY(store.open(path).ok());
+        // Bodies are read on first use, not when the store opens.
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("UPDATE article_body SET htmlContent = 'later' WHERE id = -3")));
+        QCOMPARE(store.article(-3)->htmlContent(), std::optional<QString>(QStringLiteral("later")));
+        QCOMPARE(store.article(-3)->textContent(), std::optional<QString>(QStringLiteral("正文")));
+        QCOMPARE(store.article(-3)->title(), QStringLiteral("新标题"));
+    }
+
+    void openFailsWithTheDatabaseError()
+    {
+        QTemporaryDir dir;
+        Store store;
+        const Result<void> r = store.open(dir.filePath(QStringLiteral("missing/folder/library.sqlite")));
+        QVERIFY(!r.ok());
+        QVERIFY(!r.error().isEmpty());
+    }
+
+    void categoryCountJson()
+    {
+        const CategoryCount c{QStringLiteral("科技"), 3};
+        QCOMPARE(CategoryCount::fromJson(c.toJson()), std::optional<CategoryCount>(c));
+        QVERIFY(!CategoryCount::fromJson(QJsonObject{{QStringLiteral("category"), QStringLiteral("科技")}}));
+        QVERIFY(!CategoryCount::fromJson(QJsonObject{{QStringLiteral("count"), 1}}));
+    }
+};
+
+VARNETTE_TEST_MAIN(TestStore)
+#include "tst_store.moc"
