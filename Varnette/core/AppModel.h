@@ -70,6 +70,21 @@ public:
     QVariant lastInboxSyncAtVariant() const { return m_lastInboxSyncAt ? QVariant(*m_lastInboxSyncAt) : QVariant(); }
 
     // ---- Article operations ----
+    // The context is the store to work in; lookups see its unsaved changes.
+    static StoredArticle *article(qint64 id, Store *context);
+    static StoredArticle *findArticle(const QString &url, Store *context); // exact text
+    // The next id below every stored one (-1, -2, ...); none when no safe id exists.
+    static std::optional<qint64> nextLocalID(Store *context);
+    // The one writer of fetch results; never fails.
+    static QCoro::Task<> fetchLocally(StoredArticle *article, Store *context);
+    // True when a new record was created; returns after its fetch result is written.
+    static QCoro::Task<bool> importLink(QString link, Store *context);
+    static QCoro::Task<> ensureContent(qint64 id, Store *context);
+    QCoro::Task<> refetchArticle(qint64 id, Store *context);
+    static void markRead(StoredArticle *article, Store *context);
+    QCoro::Task<> setCategory(qint64 id, QString category, Store *context);
+    QCoro::Task<> deleteArticle(StoredArticle *article, Store *context, bool quiet);
+    static void cleanOrphanHighlights(Store *context);
 
     // ---- Clipboard and share queue ----
 
