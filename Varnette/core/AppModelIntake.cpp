@@ -184,10 +184,8 @@ QCoro::Task<> AppModel::drainShareInbox(Store *context)
             co_return;
     }
 
-    qCInfo(hlLogger).noquote() << QStringLiteral("分享收件箱 drain: 导入 %1，隔离 %2，保留 %3")
-                                      .arg(imported)
-                                      .arg(quarantined)
-                                      .arg(kept);
+    qCInfo(hlLogger).noquote()
+        << QStringLiteral("分享收件箱 drain: 导入 %1，隔离 %2，保留 %3").arg(imported).arg(quarantined).arg(kept);
     QStringList parts;
     if (imported > 0)
         parts << QStringLiteral("分享收件箱：新增 %1 篇（本地抓取）").arg(imported);

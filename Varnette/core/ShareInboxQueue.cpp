@@ -8,8 +8,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
 #include <QScopeGuard>
+#include <QStringDecoder>
 #include <algorithm>
 
 #include <cerrno>
@@ -19,9 +19,18 @@
 
 namespace {
 
-bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-bool isAsciiAlpha(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-bool isHexDigit(QChar c) { return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+bool isAsciiAlpha(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+bool isHexDigit(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 
 int digitsAt(const QString &s, qsizetype pos, qsizetype count)
 {
@@ -54,8 +63,8 @@ std::optional<QDateTime> internetDateTime(const QString &s)
         return std::nullopt;
     if (s.at(4) != u'-' || s.at(7) != u'-' || s.at(10) != u'T' || s.at(13) != u':' || s.at(16) != u':')
         return std::nullopt;
-    const int fields[] = {digitsAt(s, 0, 4), digitsAt(s, 5, 2), digitsAt(s, 8, 2),
-                          digitsAt(s, 11, 2), digitsAt(s, 14, 2), digitsAt(s, 17, 2)};
+    const int fields[] = { digitsAt(s, 0, 4), digitsAt(s, 5, 2), digitsAt(s, 8, 2), digitsAt(s, 11, 2),
+        digitsAt(s, 14, 2), digitsAt(s, 17, 2) };
     if (std::any_of(std::begin(fields), std::end(fields), [](int v) { return v < 0; }))
         return std::nullopt;
     const QDate date(fields[0], fields[1], fields[2]);
@@ -70,7 +79,8 @@ std::optional<QDateTime> internetDateTime(const QString &s)
         const QChar sign = s.at(19);
         const int hours = digitsAt(s, 20, 2);
         const int minutes = digitsAt(s, 23, 2);
-        if ((sign != u'+' && sign != u'-') || s.at(22) != u':' || hours < 0 || hours > 23 || minutes < 0 || minutes > 59)
+        if ((sign != u'+' && sign != u'-') || s.at(22) != u':' || hours < 0 || hours > 23 || minutes < 0
+            || minutes > 59)
             return std::nullopt;
         offset = (sign == u'-' ? -1 : 1) * (hours * 3600 + minutes * 60);
     }
@@ -87,7 +97,7 @@ enum class ReadOutcome { Ok, TooLarge, Failed };
 ReadOutcome readRegularFile(const QString &path, qint64 limit, QByteArray *content)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct stat st{};
+    struct stat st = {};
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return ReadOutcome::Failed;
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -134,7 +144,7 @@ bool scalarLess(const QString &a, const QString &b)
 
 bool pathExists(const QString &path)
 {
-    struct stat st{};
+    struct stat st = {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
@@ -154,8 +164,7 @@ bool isSubDelim(QChar c)
 }
 
 // Every character is in the given class or starts a complete percent escape.
-template <typename Allowed>
-bool validComponent(QStringView s, Allowed allowed)
+template <typename Allowed> bool validComponent(QStringView s, Allowed allowed)
 {
     for (qsizetype i = 0; i < s.size(); ++i) {
         const QChar c = s.at(i);
@@ -170,8 +179,14 @@ bool validComponent(QStringView s, Allowed allowed)
     return true;
 }
 
-bool isPathChar(QChar c) { return isUnreserved(c) || isSubDelim(c) || c == u':' || c == u'@' || c == u'/'; }
-bool isQueryChar(QChar c) { return isPathChar(c) || c == u'?'; }
+bool isPathChar(QChar c)
+{
+    return isUnreserved(c) || isSubDelim(c) || c == u':' || c == u'@' || c == u'/';
+}
+bool isQueryChar(QChar c)
+{
+    return isPathChar(c) || c == u'?';
+}
 
 } // namespace
 
@@ -183,7 +198,7 @@ std::optional<ShareInboxQueue::Entry> ShareInboxQueue::Entry::fromJson(const QBy
     if (utf8.hasError())
         return std::nullopt;
 
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
@@ -202,7 +217,7 @@ std::optional<ShareInboxQueue::Entry> ShareInboxQueue::Entry::fromJson(const QBy
     const std::optional<QDateTime> created = internetDateTime(createdAt.toString());
     if (!uuid || !created)
         return std::nullopt;
-    return Entry{*uuid, url.toString(), *created, version.toInteger()};
+    return Entry { *uuid, url.toString(), *created, version.toInteger() };
 }
 
 QByteArray ShareInboxQueue::Entry::toJson() const
@@ -217,17 +232,17 @@ QByteArray ShareInboxQueue::Entry::toJson() const
 
 ShareInboxQueue::ReadyItem ShareInboxQueue::ReadyItem::makeEntry(ShareInboxQueue::Entry entry, QString fileURL)
 {
-    return {Kind::Entry, std::move(entry), std::move(fileURL)};
+    return { Kind::Entry, std::move(entry), std::move(fileURL) };
 }
 
 ShareInboxQueue::ReadyItem ShareInboxQueue::ReadyItem::corrupt(QString fileURL)
 {
-    return {Kind::Corrupt, std::nullopt, std::move(fileURL)};
+    return { Kind::Corrupt, std::nullopt, std::move(fileURL) };
 }
 
 ShareInboxQueue::ReadyItem ShareInboxQueue::ReadyItem::unreadable(QString fileURL)
 {
-    return {Kind::Unreadable, std::nullopt, std::move(fileURL)};
+    return { Kind::Unreadable, std::nullopt, std::move(fileURL) };
 }
 
 ShareInboxQueue::ShareInboxQueue(QString rootURL)
@@ -256,8 +271,8 @@ QString ShareInboxQueue::invalidFolder() const
 QList<ShareInboxQueue::ReadyItem> ShareInboxQueue::readyItems() const
 {
     const QString folder = readyFolder();
-    QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     names.removeIf([](const QString &name) { return !hasJsonExtension(name); });
     std::sort(names.begin(), names.end(), scalarLess);
 
@@ -288,7 +303,7 @@ QList<ShareInboxQueue::ReadyItem> ShareInboxQueue::readyItems() const
 Result<void> ShareInboxQueue::quarantine(const QString &fileURL) const
 {
     const QString folder = invalidFolder();
-    if (Result<void> created = createDirectories({folder}); !created)
+    if (Result<void> created = createDirectories({ folder }); !created)
         return created;
     const QString target = folder + u'/' + QFileInfo(fileURL).fileName();
     if (pathExists(target)) {
@@ -337,8 +352,8 @@ std::optional<QString> ShareInboxQueue::normalizedArticleURL(const QString &link
     const qsizetype queryAt = link.indexOf(u'?', authorityEnd);
     const qsizetype fragmentAt = link.indexOf(u'#', authorityEnd);
     const qsizetype pathEnd = queryAt >= 0 && (fragmentAt < 0 || queryAt < fragmentAt) ? queryAt
-                              : fragmentAt >= 0                                      ? fragmentAt
-                                                                                     : link.size();
+        : fragmentAt >= 0                                                              ? fragmentAt
+                                                                                       : link.size();
     const QStringView path = QStringView(link).sliced(authorityEnd, pathEnd - authorityEnd);
     QStringView query;
     QStringView fragment;
@@ -353,7 +368,8 @@ std::optional<QString> ShareInboxQueue::normalizedArticleURL(const QString &link
     const QStringView authority = QStringView(link).sliced(authorityStart, authorityEnd - authorityStart);
     const qsizetype at = authority.indexOf(u'@');
     const qsizetype hostStart = at >= 0 ? at + 1 : 0;
-    if (at >= 0 && !validComponent(authority.first(at), [](QChar c) { return isUnreserved(c) || isSubDelim(c) || c == u':'; }))
+    if (at >= 0
+        && !validComponent(authority.first(at), [](QChar c) { return isUnreserved(c) || isSubDelim(c) || c == u':'; }))
         return std::nullopt;
     qsizetype hostEnd = authority.indexOf(u':', hostStart);
     if (hostEnd < 0)
@@ -369,5 +385,5 @@ std::optional<QString> ShareInboxQueue::normalizedArticleURL(const QString &link
         return std::nullopt;
 
     return scheme + link.mid(colon, authorityStart + hostStart - colon) + lowerHost
-           + link.mid(authorityStart + hostEnd);
+        + link.mid(authorityStart + hostEnd);
 }

@@ -91,43 +91,43 @@ private slots:
         QTest::addColumn<QStringList>("links");
         QTest::newRow("comma and parenthesis trimmed, one link")
             << QStringLiteral("see https://a.example/x, again (https://a.example/x) and https://a.example/x)")
-            << QStringList{QStringLiteral("https://a.example/x")};
+            << QStringList { QStringLiteral("https://a.example/x") };
         QTest::newRow("order of first appearance")
             << QStringLiteral("http://b.example/2 https://a.example/1 http://b.example/2.")
-            << QStringList{QStringLiteral("http://b.example/2"), QStringLiteral("https://a.example/1")};
+            << QStringList { QStringLiteral("http://b.example/2"), QStringLiteral("https://a.example/1") };
         QTest::newRow("full stop kept, corner bracket trimmed")
             << QStringLiteral("读 https://a.example/x。 https://a.example/y」 https://a.example/z】、;.")
-            << QStringList{QStringLiteral("https://a.example/x。"), QStringLiteral("https://a.example/y"),
-                           QStringLiteral("https://a.example/z")};
+            << QStringList { QStringLiteral("https://a.example/x。"), QStringLiteral("https://a.example/y"),
+                   QStringLiteral("https://a.example/z") };
         QTest::newRow("other punctuation kept")
             << QStringLiteral("https://a.example/q?x=1! https://a.example/r\" https://a.example/s>")
-            << QStringList{QStringLiteral("https://a.example/q?x=1!"), QStringLiteral("https://a.example/r\""),
-                           QStringLiteral("https://a.example/s>")};
+            << QStringList { QStringLiteral("https://a.example/q?x=1!"), QStringLiteral("https://a.example/r\""),
+                   QStringLiteral("https://a.example/s>") };
         QTest::newRow("opening bracket or upper-case scheme: nothing")
             << QStringLiteral("(https://a.example/x) 【https://a.example/y】 HTTPS://a.example/z Http://a.example/w")
-            << QStringList{};
+            << QStringList {};
         QTest::newRow("comma without space joins two links")
             << QStringLiteral("https://a.example/1,https://a.example/2")
-            << QStringList{QStringLiteral("https://a.example/1,https://a.example/2")};
+            << QStringList { QStringLiteral("https://a.example/1,https://a.example/2") };
         QTest::newRow("ideographic and no-break space separate")
             << QStringLiteral("https://a.example/1\u3000https://a.example/2\u00a0https://a.example/3")
-            << QStringList{QStringLiteral("https://a.example/1"), QStringLiteral("https://a.example/2"),
-                           QStringLiteral("https://a.example/3")};
+            << QStringList { QStringLiteral("https://a.example/1"), QStringLiteral("https://a.example/2"),
+                   QStringLiteral("https://a.example/3") };
         QTest::newRow("tab, line breaks, NEL, line separator")
             << QStringLiteral("https://a.example/1\thttps://a.example/2\r\nhttps://a.example/3\u0085"
                               "https://a.example/4\u2028https://a.example/5\u000bhttps://a.example/6")
-            << QStringList{QStringLiteral("https://a.example/1"), QStringLiteral("https://a.example/2"),
-                           QStringLiteral("https://a.example/3"), QStringLiteral("https://a.example/4"),
-                           QStringLiteral("https://a.example/5"), QStringLiteral("https://a.example/6")};
+            << QStringList { QStringLiteral("https://a.example/1"), QStringLiteral("https://a.example/2"),
+                   QStringLiteral("https://a.example/3"), QStringLiteral("https://a.example/4"),
+                   QStringLiteral("https://a.example/5"), QStringLiteral("https://a.example/6") };
         QTest::newRow("zero-width space is no separator")
             << QStringLiteral("https://a.example/1\u200bhttps://a.example/2")
-            << QStringList{QStringLiteral("https://a.example/1\u200bhttps://a.example/2")};
-        QTest::newRow("bare scheme is a link")
-            << QStringLiteral("https:// http://") << QStringList{QStringLiteral("https://"), QStringLiteral("http://")};
+            << QStringList { QStringLiteral("https://a.example/1\u200bhttps://a.example/2") };
+        QTest::newRow("bare scheme is a link") << QStringLiteral("https:// http://")
+                                               << QStringList { QStringLiteral("https://"), QStringLiteral("http://") };
         QTest::newRow("scheme trimmed to nothing stays as far as the prefix")
-            << QStringLiteral("http://.,") << QStringList{QStringLiteral("http://")};
-        QTest::newRow("no link") << QStringLiteral("  没有链接 www.example.com ftp://x ") << QStringList{};
-        QTest::newRow("empty") << QString() << QStringList{};
+            << QStringLiteral("http://.,") << QStringList { QStringLiteral("http://") };
+        QTest::newRow("no link") << QStringLiteral("  没有链接 www.example.com ftp://x ") << QStringList {};
+        QTest::newRow("empty") << QString() << QStringList {};
     }
 
     void extractLinks()
@@ -146,11 +146,11 @@ private slots:
         const QString a = QStringLiteral("https://a.example/1");
         const QString b = QStringLiteral("https://a.example/2");
         QTest::newRow("two new, one after the other")
-            << QStringList{} << QStringLiteral("%1 和 %2。").arg(a, b) << 2 << QStringList{a, b + u'。'};
-        QTest::newRow("one stored, one new") << QStringList{a} << QStringLiteral("%1\n%2,").arg(a, b) << 1
-                                             << QStringList{b};
-        QTest::newRow("all stored: the count is 0") << QStringList{a, b} << QStringLiteral("%1 %2").arg(a, b) << 0
-                                                   << QStringList{};
+            << QStringList {} << QStringLiteral("%1 和 %2。").arg(a, b) << 2 << QStringList { a, b + u'。' };
+        QTest::newRow("one stored, one new")
+            << QStringList { a } << QStringLiteral("%1\n%2,").arg(a, b) << 1 << QStringList { b };
+        QTest::newRow("all stored: the count is 0")
+            << QStringList { a, b } << QStringLiteral("%1 %2").arg(a, b) << 0 << QStringList {};
     }
 
     void importFlashesTheCount()
@@ -198,7 +198,7 @@ private slots:
         QCoro::waitFor(model.importFromClipboard(first, m_store.get()));
         QCOMPARE(model.message(), std::optional(importMessage(0)));
         QCOMPARE(model.lastImportedClipboard(), first);
-        QCOMPARE(m_fetches.links, (QStringList{first, second}));
+        QCOMPARE(m_fetches.links, (QStringList { first, second }));
     }
 
     void sameTextWhileImportingIsTurnedAway()

@@ -38,12 +38,16 @@ QString articleLink(const QString &path, const QString &host = LocalFetcher::art
 
 QByteArray entryJson(const QString &url, qint64 schemaVersion = 1)
 {
-    return QStringLiteral("{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"url\":\"%1\",\"createdAt\":\"2024-05-01T08:30:00Z\",\"schemaVersion\":%2}")
+    return QStringLiteral("{\"id\":\"6F9619FF-8B86-D011-B42D-00C04FC964FF\",\"url\":\"%1\",\"createdAt\":\"2024-05-"
+                          "01T08:30:00Z\",\"schemaVersion\":%2}")
         .arg(url, QString::number(schemaVersion)) // one pass: the link may hold "%2"
         .toUtf8();
 }
 
-QueueFile entryFile(const QString &name, const QString &url) { return {name, entryJson(url)}; }
+QueueFile entryFile(const QString &name, const QString &url)
+{
+    return { name, entryJson(url) };
+}
 
 QStringList g_hlLines;
 QtMessageHandler g_previousHandler = nullptr;
@@ -110,7 +114,7 @@ class TestShareInboxQueue : public QObject
 
     QTemporaryDir m_home;
     QString m_container;
-    ShareInboxQueue m_queue{QString()};
+    ShareInboxQueue m_queue { QString() };
     QTemporaryDir m_dbDir;
     std::unique_ptr<Store> m_store;
     std::unique_ptr<AppModel> m_model;
@@ -152,7 +156,8 @@ class TestShareInboxQueue : public QObject
             const std::optional<ShareInboxQueue::Entry> entry = ShareInboxQueue::Entry::fromJson(file.content);
             QVERIFY2(entry, qPrintable(file.name));
             const std::optional<QString> link = ShareInboxQueue::normalizedArticleURL(entry->url);
-            QVERIFY2(link && onDisk.articleByUrl(*link), qPrintable(file.name + QStringLiteral(" deleted, link not stored")));
+            QVERIFY2(link && onDisk.articleByUrl(*link),
+                qPrintable(file.name + QStringLiteral(" deleted, link not stored")));
         }
     }
 
@@ -206,8 +211,9 @@ private slots:
 
     void queueLivesInTheGroupContainer()
     {
-        QCOMPARE(m_queue.rootURL(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                        + QStringLiteral("/group.com.kestrin.plovik/ShareInbox"));
+        QCOMPARE(m_queue.rootURL(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                + QStringLiteral("/group.com.kestrin.plovik/ShareInbox"));
         QCOMPARE(m_queue.readyFolder(), m_queue.rootURL() + QStringLiteral("/Ready"));
         QCOMPARE(m_queue.invalidFolder(), m_queue.rootURL() + QStringLiteral("/Invalid"));
     }
@@ -233,8 +239,12 @@ private slots:
         const char *url = "\"https://mp.weixin.qq.com/s/x\"";
         const char *at = "\"2024-05-01T08:30:00Z\"";
         QTest::newRow("complete") << with(id, url, at, "1") << true;
-        QTest::newRow("offset zone, upper-case id") << with("\"6F9619FF-8B86-D011-B42D-00C04FC964FF\"", url, "\"2024-05-01T08:30:00+08:00\"", "1") << true;
-        QTest::newRow("other members ignored") << QByteArray("{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"url\":\"x\",\"createdAt\":\"2024-05-01T08:30:00-05:30\",\"schemaVersion\":1,\"title\":null}") << true;
+        QTest::newRow("offset zone, upper-case id")
+            << with("\"6F9619FF-8B86-D011-B42D-00C04FC964FF\"", url, "\"2024-05-01T08:30:00+08:00\"", "1") << true;
+        QTest::newRow("other members ignored")
+            << QByteArray("{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"url\":\"x\",\"createdAt\":\"2024-05-"
+                          "01T08:30:00-05:30\",\"schemaVersion\":1,\"title\":null}")
+            << true;
         QTest::newRow("schema version 2 still decodes") << with(id, url, at, "2") << true;
         QTest::newRow("missing id") << with(nullptr, url, at, "1") << false;
         QTest::newRow("missing url") << with(id, nullptr, at, "1") << false;
@@ -270,12 +280,14 @@ private slots:
 
     void entryFields()
     {
-        const auto entry = ShareInboxQueue::Entry::fromJson(
-            "{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"url\":\" a b \",\"createdAt\":\"2024-05-01T08:30:00+08:00\",\"schemaVersion\":1}");
+        const auto entry
+            = ShareInboxQueue::Entry::fromJson("{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"url\":\" a b "
+                                               "\",\"createdAt\":\"2024-05-01T08:30:00+08:00\",\"schemaVersion\":1}");
         QVERIFY(entry);
         QCOMPARE(entry->id, QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")));
         QCOMPARE(entry->url, QStringLiteral(" a b "));
-        QCOMPARE(entry->createdAt.toSecsSinceEpoch(), QDateTime(QDate(2024, 5, 1), QTime(0, 30), Qt::UTC).toSecsSinceEpoch());
+        QCOMPARE(entry->createdAt.toSecsSinceEpoch(),
+            QDateTime(QDate(2024, 5, 1), QTime(0, 30), Qt::UTC).toSecsSinceEpoch());
         QCOMPARE(entry->schemaVersion, qint64(1));
         QCOMPARE(ShareInboxQueue::Entry::fromJson(entry->toJson()), entry);
     }
@@ -289,12 +301,15 @@ private slots:
         QTest::newRow("scheme and host lowered, the rest as written")
             << QStringLiteral("HTTPS://%1/s?__biz=MzA%3d%3D&Sn=AbC#Rd").arg(upper)
             << QStringLiteral("https://%1/s?__biz=MzA%3d%3D&Sn=AbC#Rd").arg(host);
-        QTest::newRow("escapes not re-encoded") << articleLink(QStringLiteral("/s/%7Ea%2f~b'()")) << articleLink(QStringLiteral("/s/%7Ea%2f~b'()"));
-        QTest::newRow("http stays http") << QStringLiteral("Http://%1/s/x").arg(host) << QStringLiteral("http://%1/s/x").arg(host);
+        QTest::newRow("escapes not re-encoded")
+            << articleLink(QStringLiteral("/s/%7Ea%2f~b'()")) << articleLink(QStringLiteral("/s/%7Ea%2f~b'()"));
+        QTest::newRow("http stays http") << QStringLiteral("Http://%1/s/x").arg(host)
+                                         << QStringLiteral("http://%1/s/x").arg(host);
         QTest::newRow("root path is enough") << articleLink(QStringLiteral("/")) << articleLink(QStringLiteral("/"));
-        QTest::newRow("user and port kept")
-            << QStringLiteral("https://User:Pw@%1:8443/s").arg(upper) << QStringLiteral("https://User:Pw@%1:8443/s").arg(host);
-        QTest::newRow("empty query and fragment kept") << articleLink(QStringLiteral("/s?#")) << articleLink(QStringLiteral("/s?#"));
+        QTest::newRow("user and port kept") << QStringLiteral("https://User:Pw@%1:8443/s").arg(upper)
+                                            << QStringLiteral("https://User:Pw@%1:8443/s").arg(host);
+        QTest::newRow("empty query and fragment kept")
+            << articleLink(QStringLiteral("/s?#")) << articleLink(QStringLiteral("/s?#"));
         QTest::newRow("no path") << articleLink(QString()) << QString();
         QTest::newRow("query without path") << articleLink(QStringLiteral("?a=1")) << QString();
         QTest::newRow("other host") << QStringLiteral("https://example.com/s/x") << QString();
@@ -318,7 +333,7 @@ private slots:
         QFETCH(QString, link);
         QFETCH(QString, expected);
         QCOMPARE(ShareInboxQueue::normalizedArticleURL(link),
-                 expected.isNull() ? std::optional<QString>() : std::optional(expected));
+            expected.isNull() ? std::optional<QString>() : std::optional(expected));
     }
 
     void readyItemsListsJsonFilesByName()
@@ -327,16 +342,16 @@ private slots:
         const QList<QueueFile> files = {
             entryFile(QStringLiteral("b.json"), link),
             entryFile(QStringLiteral("a.JSON"), link),
-            {QStringLiteral("c.Json"), "{not json"},
-            {QStringLiteral("v2.json"), entryJson(link, 2)},
+            { QStringLiteral("c.Json"), "{not json" },
+            { QStringLiteral("v2.json"), entryJson(link, 2) },
             entryFile(QStringLiteral("note.txt"), link),
             entryFile(QStringLiteral("json"), link),
             entryFile(QStringLiteral(".json"), link),
             entryFile(QStringLiteral("x.json.bak"), link),
             entryFile(QStringLiteral("\U0001F600.json"), link), // after U+FF01 by scalar value
             entryFile(QStringLiteral("\uFF01.json"), link),
-            {QStringLiteral("pipe.json"), {}, QueueFile::Fifo},
-            {QStringLiteral("dir.json"), {}, QueueFile::Folder},
+            { QStringLiteral("pipe.json"), {}, QueueFile::Fifo },
+            { QStringLiteral("dir.json"), {}, QueueFile::Folder },
         };
         for (const QueueFile &file : files)
             placeFile(file);
@@ -381,7 +396,7 @@ private slots:
         QFETCH(int, kind);
         QByteArray json = entryJson(articleLink(QStringLiteral("/s/x")));
         json += QByteArray(size - json.size(), ' '); // JSON allows trailing white space
-        placeFile({QStringLiteral("big.json"), json});
+        placeFile({ QStringLiteral("big.json"), json });
         const QList<Item> items = readyItemsOffThread();
         QCOMPARE(items.size(), 1);
         QCOMPARE(int(items.first().kind), kind);
@@ -401,8 +416,8 @@ private slots:
         QTest::addColumn<QByteArray>("inInvalid");
         QTest::addColumn<bool>("leftInReady");
         QTest::newRow("moved, folder created") << QByteArray() << false << true << QByteArray("new") << false;
-        QTest::newRow("name taken: deleted, earlier copy kept") << QByteArray("earlier") << false << true
-                                                                << QByteArray("earlier") << false;
+        QTest::newRow("name taken: deleted, earlier copy kept")
+            << QByteArray("earlier") << false << true << QByteArray("earlier") << false;
         QTest::newRow("folder cannot be made: stays") << QByteArray() << true << false << QByteArray() << true;
     }
 
@@ -413,7 +428,7 @@ private slots:
         QFETCH(bool, succeeds);
         QFETCH(QByteArray, inInvalid);
         QFETCH(bool, leftInReady);
-        placeFile({QStringLiteral("x.json"), "new"});
+        placeFile({ QStringLiteral("x.json"), "new" });
         if (!earlierCopy.isNull()) {
             QVERIFY(QDir().mkpath(m_queue.invalidFolder()));
             QFile earlier(m_queue.invalidFolder() + QStringLiteral("/x.json"));
@@ -442,10 +457,10 @@ private slots:
     {
         QTest::addColumn<bool>("makeReady");
         QTest::addColumn<QList<QueueFile>>("files");
-        QTest::newRow("no Ready folder") << false << QList<QueueFile>{};
-        QTest::newRow("empty Ready folder") << true << QList<QueueFile>{};
+        QTest::newRow("no Ready folder") << false << QList<QueueFile> {};
+        QTest::newRow("empty Ready folder") << true << QList<QueueFile> {};
         QTest::newRow("only other files")
-            << true << QList<QueueFile>{entryFile(QStringLiteral("a.txt"), articleLink(QStringLiteral("/s/x")))};
+            << true << QList<QueueFile> { entryFile(QStringLiteral("a.txt"), articleLink(QStringLiteral("/s/x"))) };
     }
 
     void drainIsSilentWhenNothingIsReady()
@@ -475,7 +490,7 @@ private slots:
 
         drain();
 
-        QCOMPARE(g_hlLines, QStringList{QStringLiteral("分享收件箱: App Group 容器不可用，跳过 drain")});
+        QCOMPARE(g_hlLines, QStringList { QStringLiteral("分享收件箱: App Group 容器不可用，跳过 drain") });
         QCOMPARE(m_model->message(), std::optional<QString>());
     }
 
@@ -493,46 +508,47 @@ private slots:
         const QString one = articleLink(QStringLiteral("/s/one"));
         const QString two = articleLink(QStringLiteral("/s/two?a=%2F"));
         QTest::newRow("only corrupt files: quarantined")
-            << QStringList{}
-            << QList<QueueFile>{{QStringLiteral("a.json"), "{"},
-                                {QStringLiteral("b.json"), entryJson(one, 2)},
-                                {QStringLiteral("c.json"), QByteArray("{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"url\":\"")
-                                                               + one.toUtf8() + "\",\"schemaVersion\":1}"}}
-            << QStringList{} << QStringLiteral("导入 0，隔离 3，保留 0") << QStringLiteral("3 条无效已隔离")
-            << QStringList{} << QStringList{QStringLiteral("a.json"), QStringLiteral("b.json"), QStringLiteral("c.json")};
+            << QStringList {}
+            << QList<QueueFile> { { QStringLiteral("a.json"), "{" }, { QStringLiteral("b.json"), entryJson(one, 2) },
+                   { QStringLiteral("c.json"),
+                       QByteArray("{\"id\":\"6f9619ff-8b86-d011-b42d-00c04fc964ff\",\"url\":\"") + one.toUtf8()
+                           + "\",\"schemaVersion\":1}" } }
+            << QStringList {} << QStringLiteral("导入 0，隔离 3，保留 0") << QStringLiteral("3 条无效已隔离")
+            << QStringList {}
+            << QStringList { QStringLiteral("a.json"), QStringLiteral("b.json"), QStringLiteral("c.json") };
         QTest::newRow("stored link: deleted, counted nowhere")
-            << QStringList{one} << QList<QueueFile>{entryFile(QStringLiteral("a.json"), one)} << QStringList{}
-            << QStringLiteral("导入 0，隔离 0，保留 0") << QString() << QStringList{} << QStringList{};
+            << QStringList { one } << QList<QueueFile> { entryFile(QStringLiteral("a.json"), one) } << QStringList {}
+            << QStringLiteral("导入 0，隔离 0，保留 0") << QString() << QStringList {} << QStringList {};
         QTest::newRow("same link in two letter cases: one import")
-            << QStringList{}
-            << QList<QueueFile>{entryFile(QStringLiteral("a.json"), QStringLiteral("HTTPS://%1/s/one").arg(host.toUpper())),
-                                entryFile(QStringLiteral("b.json"), one)}
-            << QStringList{one} << QStringLiteral("导入 1，隔离 0，保留 0")
-            << QStringLiteral("分享收件箱：新增 1 篇（本地抓取）") << QStringList{} << QStringList{};
+            << QStringList {}
+            << QList<QueueFile> { entryFile(
+                                      QStringLiteral("a.json"), QStringLiteral("HTTPS://%1/s/one").arg(host.toUpper())),
+                   entryFile(QStringLiteral("b.json"), one) }
+            << QStringList { one } << QStringLiteral("导入 1，隔离 0，保留 0")
+            << QStringLiteral("分享收件箱：新增 1 篇（本地抓取）") << QStringList {} << QStringList {};
         QTest::newRow("other host or no path: quarantined")
-            << QStringList{}
-            << QList<QueueFile>{entryFile(QStringLiteral("a.json"), QStringLiteral("https://example.com/s/one")),
-                                entryFile(QStringLiteral("b.json"), QStringLiteral("https://") + host)}
-            << QStringList{} << QStringLiteral("导入 0，隔离 2，保留 0") << QStringLiteral("2 条无效已隔离")
-            << QStringList{} << QStringList{QStringLiteral("a.json"), QStringLiteral("b.json")};
+            << QStringList {}
+            << QList<QueueFile> { entryFile(QStringLiteral("a.json"), QStringLiteral("https://example.com/s/one")),
+                   entryFile(QStringLiteral("b.json"), QStringLiteral("https://") + host) }
+            << QStringList {} << QStringLiteral("导入 0，隔离 2，保留 0") << QStringLiteral("2 条无效已隔离")
+            << QStringList {} << QStringList { QStringLiteral("a.json"), QStringLiteral("b.json") };
         QTest::newRow("upper-case extension drained, other extension left")
-            << QStringList{}
-            << QList<QueueFile>{entryFile(QStringLiteral("a.JSON"), one), entryFile(QStringLiteral("b.txt"), two)}
-            << QStringList{one} << QStringLiteral("导入 1，隔离 0，保留 0")
-            << QStringLiteral("分享收件箱：新增 1 篇（本地抓取）") << QStringList{QStringLiteral("b.txt")} << QStringList{};
+            << QStringList {}
+            << QList<QueueFile> { entryFile(QStringLiteral("a.JSON"), one), entryFile(QStringLiteral("b.txt"), two) }
+            << QStringList { one } << QStringLiteral("导入 1，隔离 0，保留 0")
+            << QStringLiteral("分享收件箱：新增 1 篇（本地抓取）") << QStringList { QStringLiteral("b.txt") }
+            << QStringList {};
         QTest::newRow("folder named like a queue file: kept")
-            << QStringList{} << QList<QueueFile>{{QStringLiteral("d.json"), {}, QueueFile::Folder}} << QStringList{}
-            << QStringLiteral("导入 0，隔离 0，保留 1") << QStringLiteral("1 条待重试")
-            << QStringList{QStringLiteral("d.json")} << QStringList{};
+            << QStringList {} << QList<QueueFile> { { QStringLiteral("d.json"), {}, QueueFile::Folder } }
+            << QStringList {} << QStringLiteral("导入 0，隔离 0，保留 1") << QStringLiteral("1 条待重试")
+            << QStringList { QStringLiteral("d.json") } << QStringList {};
         QTest::newRow("mixed run: three parts in order")
-            << QStringList{}
-            << QList<QueueFile>{entryFile(QStringLiteral("1.json"), one),
-                                {QStringLiteral("2.json"), "[]"},
-                                {QStringLiteral("3.json"), {}, QueueFile::Fifo},
-                                entryFile(QStringLiteral("4.json"), two)}
-            << QStringList{one, two} << QStringLiteral("导入 2，隔离 1，保留 1")
+            << QStringList {}
+            << QList<QueueFile> { entryFile(QStringLiteral("1.json"), one), { QStringLiteral("2.json"), "[]" },
+                   { QStringLiteral("3.json"), {}, QueueFile::Fifo }, entryFile(QStringLiteral("4.json"), two) }
+            << QStringList { one, two } << QStringLiteral("导入 2，隔离 1，保留 1")
             << QStringLiteral("分享收件箱：新增 2 篇（本地抓取），1 条无效已隔离，1 条待重试")
-            << QStringList{QStringLiteral("3.json")} << QStringList{QStringLiteral("2.json")};
+            << QStringList { QStringLiteral("3.json") } << QStringList { QStringLiteral("2.json") };
     }
 
     void drainOutcome()
@@ -559,7 +575,7 @@ private slots:
         for (const auto &watchdog : watchdogs)
             QVERIFY2(!watchdog->fired(), "the drain waited on a FIFO");
         QCOMPARE(m_fetched, fetched);
-        QCOMPARE(g_hlLines, QStringList{QStringLiteral("分享收件箱 drain: ") + logCounts});
+        QCOMPARE(g_hlLines, QStringList { QStringLiteral("分享收件箱 drain: ") + logCounts });
         QCOMPARE(m_model->message(), message.isNull() ? std::optional<QString>() : std::optional(message));
         QCOMPARE(namesIn(m_queue.readyFolder()), leftInReady);
         QCOMPARE(namesIn(m_queue.invalidFolder()), inInvalid);
@@ -575,28 +591,28 @@ private slots:
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("earlier");
         earlier.close();
-        placeFile({QStringLiteral("a.json"), "later"});
+        placeFile({ QStringLiteral("a.json"), "later" });
 
         drain();
 
         QCOMPARE(namesIn(m_queue.readyFolder()), QStringList());
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), QByteArray("earlier"));
-        QCOMPARE(g_hlLines, QStringList{QStringLiteral("分享收件箱 drain: 导入 0，隔离 1，保留 0")});
+        QCOMPARE(g_hlLines, QStringList { QStringLiteral("分享收件箱 drain: 导入 0，隔离 1，保留 0") });
         QCOMPARE(m_model->message(), std::optional(QStringLiteral("1 条无效已隔离")));
     }
 
     void drainKeepsTheFileWhenTheSaveFails()
     {
-        const QList<QueueFile> files = {entryFile(QStringLiteral("a.json"), articleLink(QStringLiteral("/s/one")))};
+        const QList<QueueFile> files = { entryFile(QStringLiteral("a.json"), articleLink(QStringLiteral("/s/one"))) };
         placeFile(files.first());
         refuseArticleInserts(true);
 
         drain();
 
-        QCOMPARE(namesIn(m_queue.readyFolder()), QStringList{QStringLiteral("a.json")});
+        QCOMPARE(namesIn(m_queue.readyFolder()), QStringList { QStringLiteral("a.json") });
         QCOMPARE(m_store->articleCount(), 0);
-        QCOMPARE(g_hlLines, QStringList{QStringLiteral("分享收件箱 drain: 导入 0，隔离 0，保留 1")});
+        QCOMPARE(g_hlLines, QStringList { QStringLiteral("分享收件箱 drain: 导入 0，隔离 0，保留 1") });
         QCOMPARE(m_model->message(), std::optional(QStringLiteral("1 条待重试")));
         checkNoFileLost(files);
     }
@@ -604,13 +620,13 @@ private slots:
     void drainDeletesAFileOfAnUnsavedLinkOnlyAfterSaving()
     {
         const QString link = articleLink(QStringLiteral("/s/one"));
-        const QList<QueueFile> files = {entryFile(QStringLiteral("a.json"), link)};
+        const QList<QueueFile> files = { entryFile(QStringLiteral("a.json"), link) };
         placeFile(files.first());
         refuseArticleInserts(true);
         QVERIFY(m_store->insert(new StoredArticle(-1, link))); // in the context, not on disk
 
         drain();
-        QCOMPARE(namesIn(m_queue.readyFolder()), QStringList{QStringLiteral("a.json")});
+        QCOMPARE(namesIn(m_queue.readyFolder()), QStringList { QStringLiteral("a.json") });
         QCOMPARE(m_model->message(), std::optional(QStringLiteral("1 条待重试")));
         checkNoFileLost(files);
 
@@ -619,7 +635,7 @@ private slots:
         drain();
         QCOMPARE(namesIn(m_queue.readyFolder()), QStringList());
         QCOMPARE(m_fetched, QStringList());
-        QCOMPARE(g_hlLines, QStringList{QStringLiteral("分享收件箱 drain: 导入 0，隔离 0，保留 0")});
+        QCOMPARE(g_hlLines, QStringList { QStringLiteral("分享收件箱 drain: 导入 0，隔离 0，保留 0") });
         checkNoFileLost(files);
     }
 };
