@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <array>
+#include <cstring>
 #include <yaml-cpp/yaml.h>
 
 namespace Exporters {
@@ -47,8 +48,6 @@ struct Patterns
     QRegularExpression blockEnd{
         QStringLiteral(R"re(</p>|<br[^>]*>|</section>|</figure>|</li>|</ul>|</ol>)re"), kPassOptions};
     QRegularExpression bold{QStringLiteral(R"re(<(strong|b)(?=[\s/>])[^>]*>([\s\S]*?)</\1>)re"), kPassOptions};
-    QRegularExpression lineBreakTag{QStringLiteral(R"re(<br[^>]*>)re"), kPassOptions};
-    QRegularExpression tag{QStringLiteral(R"re(<[^>]+>)re")};
 
     Patterns()
     {
@@ -62,7 +61,7 @@ struct Patterns
                 QString(level, u'#') + u' '};
         }
         for (QRegularExpression *re : {&bodyStart, &script, &style, &image, &link, &quote, &code, &listItem,
-                                       &blockEnd, &bold, &lineBreakTag, &tag})
+                                       &blockEnd, &bold})
             re->optimize();
         for (Heading &h : headings)
             h.pattern.optimize();
@@ -81,9 +80,15 @@ bool isLineBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
+// Tab and Unicode Zs, with a shortcut for ASCII.
+bool isBlank(QChar c)
+{
+    return c.unicode() < 0x80 ? (c.unicode() == u' ' || c.unicode() == u'\t') : TextUtil::isBlank(c);
+}
+
 bool isBlankOrBreak(QChar c)
 {
-    return TextUtil::isBlank(c) || isLineBreak(c);
+    return isBlank(c) || isLineBreak(c);
 }
 
 QString trimBlanksAndBreaks(QStringView text)
@@ -97,6 +102,48 @@ QString trimBlanksAndBreaks(QStringView text)
     return text.mid(start, end - start).toString();
 }
 
+// u matches the lower-case ASCII `want` the way the case-insensitive patterns compare: U+212A
+// KELVIN SIGN counts as "k" and U+017F as "s".
+bool foldedEquals(char16_t u, char16_t want)
+{
+    if (u == want || (u >= u'A' && u <= u'Z' && u + 32 == want))
+        return true;
+    return u >= 0x80 && QChar::toCaseFolded(char32_t(u)) == want;
+}
+
+bool closingAt(const char16_t *at, QStringView closing, Qt::CaseSensitivity cs)
+{
+    for (qsizetype j = 0; j < closing.size(); ++j) {
+        const char16_t want = closing[j].unicode();
+        if (at[j] != want && (cs == Qt::CaseSensitive || !foldedEquals(at[j], want)))
+            return false;
+    }
+    return true;
+}
+
+// Where the last `closing` (an end tag: "<", lower-case ASCII, ">") ends, or -1. Runs backwards
+// from one ">" to the previous with memrchr, as most texts hold the tag near their end.
+qsizetype endOfLastClosing(QStringView text, QStringView closing, Qt::CaseSensitivity cs)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype n = closing.size();
+    size_t bytes = size_t(text.size()) * sizeof(char16_t);
+    while (bytes > 0) {
+        const void *hit = ::memrchr(data, '>', bytes);
+        if (!hit)
+            return -1;
+        const size_t offset = size_t(static_cast<const char *>(hit) - reinterpret_cast<const char *>(data));
+        const qsizetype gt = qsizetype(offset / sizeof(char16_t));
+        bytes = offset; // a byte of some other character: look further back
+        if (data[gt] != u'>')
+            continue;
+        bytes = size_t(gt) * sizeof(char16_t);
+        if (gt + 1 >= n && closingAt(data + gt + 1 - n, closing, cs))
+            return gt + 1;
+    }
+    return -1;
+}
+
 // Replaces every match from left to right, each replacement computed from the text before the pass.
 // Every match ends with one of `closings`, so nothing after the last of them can match: leaving it
 // out keeps unclosed tags (an <li> without </li>) from making the scan quadratic.
@@ -105,11 +152,8 @@ QString replaceAll(const QString &text, const QRegularExpression &re, std::initi
                    Qt::CaseSensitivity cs, Replace replace)
 {
     qsizetype end = -1;
-    for (QStringView closing : closings) {
-        const qsizetype at = QStringView(text).lastIndexOf(closing, -1, cs);
-        if (at >= 0)
-            end = std::max(end, at + closing.size());
-    }
+    for (QStringView closing : closings)
+        end = std::max(end, endOfLastClosing(text, closing, cs));
     if (closings.size() == 0)
         end = text.size();
     if (end < 0)
@@ -132,12 +176,52 @@ QString replaceAll(const QString &text, const QRegularExpression &re, std::initi
     return out;
 }
 
+// Every match of <[^>]+> removed: from a "<" to the next ">", unless they are adjacent.
 QString removeTags(QStringView text)
 {
-    const Patterns &p = patterns();
-    if (!text.contains(u'<'))
+    qsizetype lt = text.indexOf(u'<');
+    if (lt < 0)
         return text.toString();
-    return replaceAll(text.toString(), p.tag, {}, Qt::CaseSensitive, [](const QRegularExpressionMatch &, QString &) {});
+    QString out;
+    out.reserve(text.size());
+    qsizetype pos = 0;
+    while (lt >= 0) {
+        const qsizetype gt = text.indexOf(u'>', lt + 1);
+        if (gt < 0)
+            break; // no later "<" has a ">" after it either
+        if (gt > lt + 1) {
+            out.append(text.mid(pos, lt - pos));
+            pos = gt + 1;
+        }
+        lt = text.indexOf(u'<', gt > lt + 1 ? pos : lt + 1);
+    }
+    out.append(text.mid(pos));
+    return out;
+}
+
+// Every match of <br[^>]*> (case-insensitive) replaced by `with`.
+QString replaceLineBreakTags(QStringView text, QChar with)
+{
+    QString out;
+    qsizetype pos = 0;
+    qsizetype lt = text.indexOf(u'<');
+    while (lt >= 0 && lt + 2 < text.size()) {
+        if (foldedEquals(text[lt + 1].unicode(), u'b') && foldedEquals(text[lt + 2].unicode(), u'r')) {
+            const qsizetype gt = text.indexOf(u'>', lt + 3);
+            if (gt < 0)
+                break;
+            out.append(text.mid(pos, lt - pos));
+            out += with;
+            pos = gt + 1;
+            lt = text.indexOf(u'<', pos);
+        } else {
+            lt = text.indexOf(u'<', lt + 1);
+        }
+    }
+    if (pos == 0)
+        return text.toString();
+    out.append(text.mid(pos));
+    return out;
 }
 
 // A <br> inside one-line text (heading, list item, link text) keeps the words on both sides apart.
@@ -145,9 +229,7 @@ QString removeTagsBreakAsBlank(QStringView text)
 {
     if (!text.contains(u'<'))
         return text.toString();
-    const QString spaced = replaceAll(text.toString(), patterns().lineBreakTag, {}, Qt::CaseSensitive,
-                                      [](const QRegularExpressionMatch &, QString &out) { out += u' '; });
-    return removeTags(spaced);
+    return removeTags(replaceLineBreakTags(text, u' '));
 }
 
 // Lone surrogates become U+FFFD: PCRE refuses to match in text that is not valid UTF-16.
@@ -238,6 +320,50 @@ QString cutBody(const QString &html)
     return html.mid(from, last - from);
 }
 
+// Which of the tags the passes look for occur at all. Passes only remove tags (their replacements
+// neither start nor end with "<" or ">"), so a pass whose opening or closing tag is missing after
+// script and style removal can be skipped without changing the result. Every name counts as a
+// prefix here, which errs on the side of running a pass.
+class TagCensus
+{
+public:
+    enum Name { A, Img, H1, H2, H3, H4, H5, H6, Blockquote, Pre, Li, Strong, B, NameCount };
+
+    explicit TagCensus(QStringView text)
+    {
+        static const std::array<QStringView, NameCount> names{
+            u"a", u"img", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"blockquote", u"pre", u"li", u"strong", u"b"};
+        qsizetype at = text.indexOf(u'<');
+        while (at >= 0) {
+            const bool closing = at + 1 < text.size() && text[at + 1] == u'/';
+            const QStringView rest = text.mid(at + (closing ? 2 : 1));
+            for (int n = 0; n < NameCount; ++n) {
+                if (startsWithFolded(rest, names[n]))
+                    (closing ? m_closings : m_openings)[n] = true;
+            }
+            at = text.indexOf(u'<', at + 1);
+        }
+    }
+
+    bool pair(Name name) const { return m_openings[name] && m_closings[name]; }
+    bool opening(Name name) const { return m_openings[name]; }
+
+private:
+    static bool startsWithFolded(QStringView text, QStringView lower)
+    {
+        if (text.size() < lower.size())
+            return false;
+        for (qsizetype i = 0; i < lower.size(); ++i) {
+            if (!foldedEquals(text[i].unicode(), lower[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+
+    std::array<bool, NameCount> m_openings{};
+    std::array<bool, NameCount> m_closings{};
+};
+
 // Steps 7 and 8: trimmed lines, at most one empty line in a row, none at either end.
 QString tidyLines(const QString &text)
 {
@@ -252,9 +378,9 @@ QString tidyLines(const QString &text)
             nl = text.size();
         qsizetype s = pos;
         qsizetype e = nl;
-        while (s < e && TextUtil::isBlank(text.at(s)))
+        while (s < e && isBlank(text.at(s)))
             ++s;
-        while (e > s && TextUtil::isBlank(text.at(e - 1)))
+        while (e > s && isBlank(text.at(e - 1)))
             --e;
         const bool empty = s == e;
         if (!empty || (anyKept && !lastKeptEmpty)) {
@@ -278,19 +404,25 @@ QString convertBody(const QString &html)
     text = cutBody(text);
     text = replaceAll(text, p.script, {u"</script>"}, Qt::CaseSensitive, [](const auto &, QString &) {});
     text = replaceAll(text, p.style, {u"</style>"}, Qt::CaseSensitive, [](const auto &, QString &) {});
+    const TagCensus tags(text);
 
     // 1. Images.
-    text = replaceAll(text, p.image, {u">"}, Qt::CaseSensitive, [](const QRegularExpressionMatch &m, QString &out) {
+    if (tags.opening(TagCensus::Img))
+        text = replaceAll(text, p.image, {}, Qt::CaseSensitive, [](const QRegularExpressionMatch &m, QString &out) {
         out += QLatin1String("\n\n![](");
         out += m.capturedView(1);
         out += QLatin1String(")\n\n");
     });
     // 2. Links.
-    text = replaceAll(text, p.link, {u"</a>"}, Qt::CaseInsensitive, [](const QRegularExpressionMatch &m, QString &out) {
+    if (tags.pair(TagCensus::A))
+        text = replaceAll(text, p.link, {u"</a>"}, Qt::CaseInsensitive, [](const QRegularExpressionMatch &m, QString &out) {
         out += markdownLink(m.captured(1), m.captured(2));
     });
     // 3. Headings, level 1 to 6.
-    for (const Heading &h : p.headings) {
+    for (int level = 0; level < 6; ++level) {
+        const Heading &h = p.headings[level];
+        if (!tags.pair(TagCensus::Name(TagCensus::H1 + level)))
+            continue;
         text = replaceAll(text, h.pattern, {h.closing}, Qt::CaseInsensitive,
                           [&h](const QRegularExpressionMatch &m, QString &out) {
                               out += QLatin1String("\n\n");
@@ -300,7 +432,8 @@ QString convertBody(const QString &html)
                           });
     }
     // 4. Quotes.
-    text = replaceAll(text, p.quote, {u"</blockquote>"}, Qt::CaseInsensitive,
+    if (tags.pair(TagCensus::Blockquote))
+        text = replaceAll(text, p.quote, {u"</blockquote>"}, Qt::CaseInsensitive,
                       [](const QRegularExpressionMatch &m, QString &out) {
                           out += u'\n';
                           const QString inner = removeTags(m.capturedView(1));
@@ -318,26 +451,27 @@ QString convertBody(const QString &html)
                       });
     // 5. Code blocks: <br> is a line break there, and the lines leave the text until the end so
     // that neither the later passes nor the line tidying touch them.
-    text = replaceAll(text, p.code, {u"</pre>"}, Qt::CaseInsensitive,
-                      [&stash, &p](const QRegularExpressionMatch &m, QString &out) {
-                          const QString broken =
-                              replaceAll(m.captured(1), p.lineBreakTag, {}, Qt::CaseSensitive,
-                                         [](const QRegularExpressionMatch &, QString &o) { o += u'\n'; });
+    if (tags.pair(TagCensus::Pre))
+        text = replaceAll(text, p.code, {u"</pre>"}, Qt::CaseInsensitive,
+                      [&stash](const QRegularExpressionMatch &m, QString &out) {
+                          const QString broken = replaceLineBreakTags(m.capturedView(1), u'\n');
                           out += QLatin1String("\n```\n");
                           out += stash.marker(decodeEntities(removeTags(broken)));
                           out += QLatin1String("\n```\n\n");
                       });
     // 6. List items.
-    text = replaceAll(text, p.listItem, {u"</li>"}, Qt::CaseInsensitive,
+    if (tags.pair(TagCensus::Li))
+        text = replaceAll(text, p.listItem, {u"</li>"}, Qt::CaseInsensitive,
                       [](const QRegularExpressionMatch &m, QString &out) {
                           out += QLatin1String("\n- ");
                           out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
                       });
     // 7. Block ends.
-    text = replaceAll(text, p.blockEnd, {u">"}, Qt::CaseSensitive,
+    text = replaceAll(text, p.blockEnd, {}, Qt::CaseSensitive,
                       [](const QRegularExpressionMatch &, QString &out) { out += QLatin1String("\n\n"); });
     // 8. Bold; blanks just inside the tags stay outside the markers.
-    text = replaceAll(text, p.bold, {u"</b>", u"</strong>"}, Qt::CaseInsensitive,
+    if (tags.pair(TagCensus::B) || tags.pair(TagCensus::Strong))
+        text = replaceAll(text, p.bold, {u"</b>", u"</strong>"}, Qt::CaseInsensitive,
                       [](const QRegularExpressionMatch &m, QString &out) {
                           const QString inner = removeTags(m.capturedView(2));
                           const QString core = trimBlanksAndBreaks(inner);

@@ -1,4 +1,5 @@
 #include "VarnetteApp.h"
+#include "export/ShareBox.h"
 #include "library/ShareActions.h"
 #include "support/TestMain.h"
 
@@ -89,7 +90,9 @@ private slots:
         QObject *view = window->property("share").value<QObject *>();
         QVERIFY(view);
 
-        view->setProperty("items", QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(file), link}));
+        const ShareBox box({QUrl::fromLocalFile(file), link});
+        QVERIFY(box.id() != ShareBox(box.items()).id()); // every box is presented anew
+        view->setProperty("items", QVariant::fromValue(box.items()));
         QMetaObject::invokeMethod(view, "open");
         QTRY_VERIFY(view->property("opened").toBool());
 
