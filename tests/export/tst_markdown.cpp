@@ -186,7 +186,7 @@ private slots:
             << QStringLiteral("<a class=\"x\" href=\"https://e.com/\"> <img alt=\"\"> </a>")
             << QStringLiteral("[https://e.com/](https://e.com/)");
         QTest::newRow("heading with a span on one line")
-            << QStringLiteral("<h2>Part <span style=\"c\">two</span>\n</h2>") << QStringLiteral("## Part two");
+            << QStringLiteral("<h2>Chapter <span style=\"c\">two</span>\n</h2>") << QStringLiteral("## Chapter two");
         QTest::newRow("code lines stay as written")
             << QStringLiteral("<pre>  x\n\n\n  y  </pre><p>after</p>")
             << QStringLiteral("```\n  x\n\n\n  y  \n```\n\nafter");
