@@ -127,8 +127,13 @@ QCoro::Task<Result<ParsedArticle>> fetch(QString link)
         else
             r->abort();
     });
-    QObject::connect(r, &QNetworkReply::downloadProgress, r, [r](qint64 received, qint64 total) {
-        if (received > maxBodyBytes || total > maxBodyBytes)
+    // Progress signals are throttled; these two come with every header block and data chunk.
+    QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r] {
+        if (r->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBodyBytes)
+            r->abort();
+    });
+    QObject::connect(r, &QNetworkReply::readyRead, r, [r] {
+        if (r->bytesAvailable() > maxBodyBytes)
             r->abort();
     });
     co_await reply.get();
