@@ -18,7 +18,10 @@ Result<LocalFetcher::ParsedArticle> notArticle()
 }
 } // namespace
 
-ArticleParser::ArticleParser() : m_page(new OffscreenPage(this)) {}
+ArticleParser::ArticleParser()
+    : m_page(new OffscreenPage(this))
+{
+}
 
 ArticleParser::~ArticleParser() = default;
 

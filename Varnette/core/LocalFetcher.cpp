@@ -153,8 +153,7 @@ QCoro::Task<Result<ParsedArticle>> fetch(QString link)
     reply.reset();
 
     static const QRegularExpression scripts(QStringLiteral("<script.*?</script>"),
-                                            QRegularExpression::CaseInsensitiveOption
-                                                | QRegularExpression::DotMatchesEverythingOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     QString html = QString::fromUtf8(body);
     html.remove(scripts);
 
@@ -178,25 +177,26 @@ const QList<CategoryRow> &categoryKeywords()
 {
     static const QList<CategoryRow> rows = [] {
         QList<CategoryRow> table = {
-            {QStringLiteral("AI与技术"),
-             {QStringLiteral("ai"), QStringLiteral("人工智能"), QStringLiteral("大模型"), QStringLiteral("llm"),
-              QStringLiteral("gpt"), QStringLiteral("机器学习"), QStringLiteral("深度学习"), QStringLiteral("神经网络"),
-              QStringLiteral("算法"), QStringLiteral("芯片"), QStringLiteral("半导体"), QStringLiteral("编程"),
-              QStringLiteral("开发者"), QStringLiteral("开源"), QStringLiteral("操作系统"), QStringLiteral("智能体"),
-              QStringLiteral("agent")}},
-            {QStringLiteral("产品与设计"),
-             {QStringLiteral("产品经理"), QStringLiteral("用户体验"), QStringLiteral("交互"), QStringLiteral("设计"),
-              QStringLiteral("ux"), QStringLiteral("ui"), QStringLiteral("需求分析"), QStringLiteral("增长")}},
-            {QStringLiteral("商业财经"),
-             {QStringLiteral("融资"), QStringLiteral("估值"), QStringLiteral("ipo"), QStringLiteral("财报"),
-              QStringLiteral("商业模式"), QStringLiteral("创投"), QStringLiteral("经济"), QStringLiteral("金融"),
-              QStringLiteral("股市"), QStringLiteral("基金"), QStringLiteral("宏观")}},
-            {QStringLiteral("健康生活"),
-             {QStringLiteral("健康"), QStringLiteral("养生"), QStringLiteral("医疗"), QStringLiteral("运动"),
-              QStringLiteral("睡眠"), QStringLiteral("饮食"), QStringLiteral("心理")}},
-            {QStringLiteral("行业观察"),
-             {QStringLiteral("行业"), QStringLiteral("市场"), QStringLiteral("趋势"), QStringLiteral("报告"),
-              QStringLiteral("白皮书"), QStringLiteral("洞察"), QStringLiteral("竞争")}},
+            { QStringLiteral("AI与技术"),
+                { QStringLiteral("ai"), QStringLiteral("人工智能"), QStringLiteral("大模型"), QStringLiteral("llm"),
+                    QStringLiteral("gpt"), QStringLiteral("机器学习"), QStringLiteral("深度学习"),
+                    QStringLiteral("神经网络"), QStringLiteral("算法"), QStringLiteral("芯片"),
+                    QStringLiteral("半导体"), QStringLiteral("编程"), QStringLiteral("开发者"), QStringLiteral("开源"),
+                    QStringLiteral("操作系统"), QStringLiteral("智能体"), QStringLiteral("agent") } },
+            { QStringLiteral("产品与设计"),
+                { QStringLiteral("产品经理"), QStringLiteral("用户体验"), QStringLiteral("交互"),
+                    QStringLiteral("设计"), QStringLiteral("ux"), QStringLiteral("ui"), QStringLiteral("需求分析"),
+                    QStringLiteral("增长") } },
+            { QStringLiteral("商业财经"),
+                { QStringLiteral("融资"), QStringLiteral("估值"), QStringLiteral("ipo"), QStringLiteral("财报"),
+                    QStringLiteral("商业模式"), QStringLiteral("创投"), QStringLiteral("经济"), QStringLiteral("金融"),
+                    QStringLiteral("股市"), QStringLiteral("基金"), QStringLiteral("宏观") } },
+            { QStringLiteral("健康生活"),
+                { QStringLiteral("健康"), QStringLiteral("养生"), QStringLiteral("医疗"), QStringLiteral("运动"),
+                    QStringLiteral("睡眠"), QStringLiteral("饮食"), QStringLiteral("心理") } },
+            { QStringLiteral("行业观察"),
+                { QStringLiteral("行业"), QStringLiteral("市场"), QStringLiteral("趋势"), QStringLiteral("报告"),
+                    QStringLiteral("白皮书"), QStringLiteral("洞察"), QStringLiteral("竞争") } },
         };
         for (CategoryRow &row : table) {
             for (QString &keyword : row.keywords)

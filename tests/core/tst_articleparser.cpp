@@ -34,7 +34,8 @@ class TestArticleParser : public QObject
 
     static QString page(const QString &head, const QString &body)
     {
-        return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">%1</head><body>%2</body></html>").arg(head, body);
+        return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">%1</head><body>%2</body></html>")
+            .arg(head, body);
     }
 
 private slots:
@@ -53,7 +54,8 @@ private slots:
 
         // Lazy images get their real source and the reading style; styles and scripts go.
         QVERIFY2(r->html.contains(QStringLiteral("src=\"http://127.0.0.1:1/pic.png\"")), qPrintable(r->html));
-        QVERIFY(r->html.contains(QStringLiteral("style=\"max-width:100%;height:auto;display:block;margin:12px 0;border-radius:4px;\"")));
+        QVERIFY(r->html.contains(
+            QStringLiteral("style=\"max-width:100%;height:auto;display:block;margin:12px 0;border-radius:4px;\"")));
         QVERIFY(!r->html.contains(QStringLiteral("<style")));
         QVERIFY(r->html.contains(QStringLiteral("第一段正文")));
 
@@ -69,20 +71,20 @@ private slots:
         QTest::addColumn<QString>("html");
         QTest::addColumn<QStringList>("expected"); // title, account, publish, digest, cover, html, text
 
-        QTest::newRow("no body element")
-            << page(QStringLiteral("<meta property=\"og:description\" content=\"摘要\">"),
-                    QStringLiteral("<h2 id=\"activity-name\">标题</h2><span id=\"js_name\">号</span><p>js_content</p>"))
-            << QStringList{QStringLiteral("标题"), QStringLiteral("号"), {}, QStringLiteral("摘要"), {}, {}, {}};
+        QTest::newRow("no body element") << page(QStringLiteral("<meta property=\"og:description\" content=\"摘要\">"),
+            QStringLiteral("<h2 id=\"activity-name\">标题</h2><span id=\"js_name\">号</span><p>js_content</p>"))
+                                         << QStringList { QStringLiteral("标题"), QStringLiteral("号"), {},
+                                                QStringLiteral("摘要"), {}, {}, {} };
         QTest::newRow("blank title and account fall back")
-            << page(QStringLiteral("<meta property=\"og:description\" content=\"\"><meta name=\"description\" content=\"备用\">"),
-                    QStringLiteral("<div id=\"activity-name\">  \n </div><h1> 第一标题 </h1><h1>第二</h1>"
-                                   "<a id=\"js_name\"></a><strong class=\"profile_nickname\">昵称</strong>"
-                                   "<div id=\"js_content\"><p>正文</p></div>"))
-            << QStringList{QStringLiteral("第一标题"), QStringLiteral("昵称"), {}, QStringLiteral("备用"), {},
-                           QStringLiteral("<p>正文</p>"), QStringLiteral("正文")};
-        QTest::newRow("nothing to find")
-            << page({}, QStringLiteral("<div id=\"js_content\"></div>"))
-            << QStringList{{}, {}, {}, {}, {}, {}, {}};
+            << page(QStringLiteral(
+                        "<meta property=\"og:description\" content=\"\"><meta name=\"description\" content=\"备用\">"),
+                   QStringLiteral("<div id=\"activity-name\">  \n </div><h1> 第一标题 </h1><h1>第二</h1>"
+                                  "<a id=\"js_name\"></a><strong class=\"profile_nickname\">昵称</strong>"
+                                  "<div id=\"js_content\"><p>正文</p></div>"))
+            << QStringList { QStringLiteral("第一标题"), QStringLiteral("昵称"), {}, QStringLiteral("备用"), {},
+                   QStringLiteral("<p>正文</p>"), QStringLiteral("正文") };
+        QTest::newRow("nothing to find") << page({}, QStringLiteral("<div id=\"js_content\"></div>"))
+                                         << QStringList { {}, {}, {}, {}, {}, {}, {} };
     }
 
     void fallbacksAndMissingParts()
@@ -91,17 +93,18 @@ private slots:
         QFETCH(QStringList, expected);
         const Parsed r = parse(html);
         QVERIFY2(r.ok(), qPrintable(r.error()));
-        const QStringList got{r->title, r->account, r->publishTime, r->digest, r->cover, r->html, r->text.trimmed()};
+        const QStringList got { r->title, r->account, r->publishTime, r->digest, r->cover, r->html, r->text.trimmed() };
         QCOMPARE(got, expected);
     }
 
     // The page's own handlers must not run with the article host's origin.
     void inlineHandlerDoesNotRun()
     {
-        const QString html = page({}, QStringLiteral(
-            "<h1 id=\"activity-name\">原标题</h1>"
-            "<div id=\"js_content\"><img src=\"broken.png\" onerror=\"document.getElementById('activity-name').textContent='改过'\">"
-            "<p onmouseover=\"x()\">正文</p></div>"));
+        const QString html = page({},
+            QStringLiteral("<h1 id=\"activity-name\">原标题</h1>"
+                           "<div id=\"js_content\"><img src=\"broken.png\" "
+                           "onerror=\"document.getElementById('activity-name').textContent='改过'\">"
+                           "<p onmouseover=\"x()\">正文</p></div>"));
         const Parsed r = parse(html);
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(r->title, QStringLiteral("原标题"));
@@ -115,7 +118,9 @@ private slots:
         body.reserve(repeats * paragraph.size());
         for (qsizetype i = 0; i < repeats; ++i)
             body += paragraph;
-        const QString html = page({}, QStringLiteral("<h1 id=\"activity-name\">长文</h1><div id=\"js_content\">%1<p>最后一段</p></div>").arg(body));
+        const QString html = page({},
+            QStringLiteral("<h1 id=\"activity-name\">长文</h1><div id=\"js_content\">%1<p>最后一段</p></div>")
+                .arg(body));
         QVERIFY(html.toUtf8().size() > 2 * 1024 * 1024);
         const Parsed r = parse(html);
         QVERIFY2(r.ok(), qPrintable(r.error()));
@@ -135,8 +140,10 @@ private slots:
                 held << s;
         });
         Timings::current().extractionTimeout = 1500ms;
-        const QString html = page({}, QStringLiteral("<h1 id=\"activity-name\">t</h1><div id=\"js_content\"><img src=\"http://127.0.0.1:%1/never.png\"></div>")
-                                          .arg(stall.serverPort()));
+        const QString html = page({},
+            QStringLiteral("<h1 id=\"activity-name\">t</h1><div id=\"js_content\"><img "
+                           "src=\"http://127.0.0.1:%1/never.png\"></div>")
+                .arg(stall.serverPort()));
         QElapsedTimer timer;
         timer.start();
         const Parsed r = parse(html);
@@ -155,10 +162,12 @@ private slots:
 
     void overlappingParsesCompleteOnTheirOwn()
     {
-        auto first = ArticleParser::parse(page({}, QStringLiteral("<h1 id=\"activity-name\">甲</h1><div id=\"js_content\">一</div>")));
+        auto first = ArticleParser::parse(
+            page({}, QStringLiteral("<h1 id=\"activity-name\">甲</h1><div id=\"js_content\">一</div>")));
         ArticleParser *firstParser = ArticleParser::current();
         QVERIFY(firstParser);
-        auto second = ArticleParser::parse(page({}, QStringLiteral("<h1 id=\"activity-name\">乙</h1><div id=\"js_content\">二</div>")));
+        auto second = ArticleParser::parse(
+            page({}, QStringLiteral("<h1 id=\"activity-name\">乙</h1><div id=\"js_content\">二</div>")));
         QVERIFY(ArticleParser::current());
         QVERIFY(ArticleParser::current() != firstParser);
 
@@ -180,11 +189,11 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("script threw") << QVariant() << false << QString() << QString();
         QTest::newRow("not an object") << QVariant(QStringLiteral("x")) << false << QString() << QString();
-        QTest::newRow("list") << QVariant(QVariantList{QStringLiteral("x")}) << false << QString() << QString();
-        QTest::newRow("wrong types and missing keys")
-            << QVariant(QVariantMap{{QStringLiteral("title"), 42.0}, {QStringLiteral("text"), QStringLiteral("正文")}})
-            << true << QString() << QStringLiteral("正文");
-        QTest::newRow("empty object") << QVariant(QVariantMap{}) << true << QString() << QString();
+        QTest::newRow("list") << QVariant(QVariantList { QStringLiteral("x") }) << false << QString() << QString();
+        QTest::newRow("wrong types and missing keys") << QVariant(
+            QVariantMap { { QStringLiteral("title"), 42.0 }, { QStringLiteral("text"), QStringLiteral("正文") } })
+                                                      << true << QString() << QStringLiteral("正文");
+        QTest::newRow("empty object") << QVariant(QVariantMap {}) << true << QString() << QString();
     }
 
     void readAnswer()

@@ -47,9 +47,9 @@ public:
             ++requests;
             userAgent = QString::fromUtf8(request.value("User-Agent"));
             referer = QString::fromUtf8(request.value("Referer"));
-            const Page page = pages.value(path, Page{404, QByteArray("no such page"), {}});
-            QHttpServerResponse response(QByteArrayLiteral("text/html"), page.body,
-                                         QHttpServerResponse::StatusCode(page.status));
+            const Page page = pages.value(path, Page { 404, QByteArray("no such page"), {} });
+            QHttpServerResponse response(
+                QByteArrayLiteral("text/html"), page.body, QHttpServerResponse::StatusCode(page.status));
             if (!page.location.isEmpty())
                 response.setHeader(QByteArrayLiteral("Location"), page.location);
             return response;
@@ -86,21 +86,23 @@ private slots:
         m_server = std::make_unique<PageServer>();
         QVERIFY(m_server->port != 0);
         auto &pages = m_server->pages;
-        pages[QStringLiteral("article")] = {200, articlePage("文章标题"), {}};
-        pages[QStringLiteral("moved")] = {302, "", m_server->url(QStringLiteral("article")).toUtf8()};
+        pages[QStringLiteral("article")] = { 200, articlePage("文章标题"), {} };
+        pages[QStringLiteral("moved")] = { 302, "", m_server->url(QStringLiteral("article")).toUtf8() };
         // A local file that would pass for an article if a redirect could reach it.
         QFile local(m_dir.filePath(QStringLiteral("local.html")));
         QVERIFY(local.open(QIODevice::WriteOnly) && local.write(articlePage("本地文件")) > 0);
         local.close();
-        pages[QStringLiteral("to-file")] = {302, "", QUrl::fromLocalFile(local.fileName()).toEncoded()};
-        pages[QStringLiteral("gone")] = {410, articlePage("已删除"), {}};
-        pages[QStringLiteral("broken")] = {503, "", {}};
-        pages[QStringLiteral("throttled")] = {200, "<html><body><p>操作频繁，请稍后再试</p></body></html>", {}};
-        pages[QStringLiteral("odd-env")] = {200, "<html><body>当前环境异常，完成验证后即可继续访问</body></html>", {}};
-        pages[QStringLiteral("throttled-article")] = {200, articlePage("操作频繁的标题"), {}};
-        pages[QStringLiteral("script-only")] = {200, "<html><body><script>var id = 'js_content';</script><p>别的网站</p></body></html>", {}};
-        pages[QStringLiteral("other-site")] = {200, "<html><body><p>Some other site</p></body></html>", {}};
-        pages[QStringLiteral("bad-bytes")] = {200, articlePage("坏\xff字"), {}};
+        pages[QStringLiteral("to-file")] = { 302, "", QUrl::fromLocalFile(local.fileName()).toEncoded() };
+        pages[QStringLiteral("gone")] = { 410, articlePage("已删除"), {} };
+        pages[QStringLiteral("broken")] = { 503, "", {} };
+        pages[QStringLiteral("throttled")] = { 200, "<html><body><p>操作频繁，请稍后再试</p></body></html>", {} };
+        pages[QStringLiteral("odd-env")]
+            = { 200, "<html><body>当前环境异常，完成验证后即可继续访问</body></html>", {} };
+        pages[QStringLiteral("throttled-article")] = { 200, articlePage("操作频繁的标题"), {} };
+        pages[QStringLiteral("script-only")]
+            = { 200, "<html><body><script>var id = 'js_content';</script><p>别的网站</p></body></html>", {} };
+        pages[QStringLiteral("other-site")] = { 200, "<html><body><p>Some other site</p></body></html>", {} };
+        pages[QStringLiteral("bad-bytes")] = { 200, articlePage("坏\xff字"), {} };
     }
 
     void cleanup()
@@ -135,7 +137,8 @@ private slots:
         QTest::newRow("no url at all") << QStringLiteral("这不是链接") << bad << 0;
         QTest::newRow("empty") << QString() << bad << 0;
         QTest::newRow("article") << s.url(QStringLiteral("article")) << QStringLiteral("文章标题") << 1;
-        QTest::newRow("upper-case scheme") << QStringLiteral("HTTP://%1/article").arg(hostPort) << QStringLiteral("文章标题") << 1;
+        QTest::newRow("upper-case scheme")
+            << QStringLiteral("HTTP://%1/article").arg(hostPort) << QStringLiteral("文章标题") << 1;
         QTest::newRow("redirect followed") << s.url(QStringLiteral("moved")) << QStringLiteral("文章标题") << 2;
         QTest::newRow("redirect to a file") << s.url(QStringLiteral("to-file")) << notArticle << 1;
         QTest::newRow("404") << s.url(QStringLiteral("missing")) << QStringLiteral("HTTP 404") << 1;
@@ -143,7 +146,8 @@ private slots:
         QTest::newRow("503") << s.url(QStringLiteral("broken")) << QStringLiteral("HTTP 503") << 1;
         QTest::newRow("rate limited") << s.url(QStringLiteral("throttled")) << blocked << 1;
         QTest::newRow("odd environment") << s.url(QStringLiteral("odd-env")) << blocked << 1;
-        QTest::newRow("article with blocking text") << s.url(QStringLiteral("throttled-article")) << QStringLiteral("操作频繁的标题") << 1;
+        QTest::newRow("article with blocking text")
+            << s.url(QStringLiteral("throttled-article")) << QStringLiteral("操作频繁的标题") << 1;
         QTest::newRow("marker only in a script") << s.url(QStringLiteral("script-only")) << notArticle << 1;
         QTest::newRow("other site") << s.url(QStringLiteral("other-site")) << notArticle << 1;
         QTest::newRow("invalid utf-8") << s.url(QStringLiteral("bad-bytes")) << QStringLiteral("坏\uFFFD字") << 1;
@@ -170,7 +174,8 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("referer");
         QTest::newRow("default host") << QString() << QStringLiteral("https://mp.weixin.qq.com/");
-        QTest::newRow("configured host") << QStringLiteral("articles.example") << QStringLiteral("https://articles.example/");
+        QTest::newRow("configured host") << QStringLiteral("articles.example")
+                                         << QStringLiteral("https://articles.example/");
     }
 
     void sendsTheClientHeaders()
@@ -195,11 +200,11 @@ private slots:
         QTest::addColumn<int>("maxMs");
         QTest::newRow("no answer") << QByteArray() << qint64(0) << 600 << 500 << 4000;
         QTest::newRow("declared body too large")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 41943040\r\n\r\n") << qint64(1024)
-            << 8000 << 0 << 4000;
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 41943040\r\n\r\n")
+            << qint64(1024) << 8000 << 0 << 4000;
         QTest::newRow("streamed body too large")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n") << qint64(33 * 1024 * 1024 + 1)
-            << 8000 << 0 << 4000;
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n")
+            << qint64(33 * 1024 * 1024 + 1) << 8000 << 0 << 4000;
     }
 
     void transportFailures()

@@ -13,8 +13,8 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
         const QUrl url = info.requestUrl();
-        const bool local = url.scheme() == QLatin1String(PageScheme::name) || url.scheme() == u"data"
-            || url.host() == u"127.0.0.1";
+        const bool local
+            = url.scheme() == QLatin1String(PageScheme::name) || url.scheme() == u"data" || url.host() == u"127.0.0.1";
         if (!local)
             info.block(true);
     }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <qcoro/qcorosignal.h>
 
-Completion::Completion(QDeadlineTimer deadline, QObject *parent) : QObject(parent)
+Completion::Completion(QDeadlineTimer deadline, QObject *parent)
+    : QObject(parent)
 {
     if (deadline.isForever())
         return;

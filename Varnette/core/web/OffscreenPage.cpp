@@ -9,7 +9,8 @@
 #include <qcoro/qcorotimer.h>
 
 OffscreenPage::OffscreenPage(QObject *parent)
-    : QWebEnginePage(OffscreenProfile::shared(), parent), m_pages(OffscreenProfile::pages())
+    : QWebEnginePage(OffscreenProfile::shared(), parent)
+    , m_pages(OffscreenProfile::pages())
 {
     connect(this, &QWebEnginePage::loadingChanged, this, &OffscreenPage::onLoadingChanged);
 }
@@ -24,16 +25,16 @@ QCoro::Task<OffscreenPage::LoadEnd> OffscreenPage::loadHtml(QString html, QUrl b
 {
     if (m_url.isValid()) {
         qWarning("OffscreenPage: one load per page");
-        co_return LoadEnd{LoadEnd::Failed, {}};
+        co_return LoadEnd { LoadEnd::Failed, {} };
     }
     const Completion::Ptr loadWait = Completion::create(deadline);
     m_loadWait = loadWait.get();
     if (!m_pages)
-        co_return LoadEnd{LoadEnd::Failed, {}};
+        co_return LoadEnd { LoadEnd::Failed, {} };
     m_url = m_pages->publish(html, baseUrl);
     load(m_url);
     co_await loadWait->wait();
-    co_return m_loadEnd.value_or(LoadEnd{});
+    co_return m_loadEnd.value_or(LoadEnd {});
 }
 
 void OffscreenPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
@@ -44,11 +45,11 @@ void OffscreenPage::onLoadingChanged(const QWebEngineLoadingInfo &info)
     case QWebEngineLoadingInfo::LoadStartedStatus:
         return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
-        m_loadEnd = LoadEnd{LoadEnd::Loaded, {}};
+        m_loadEnd = LoadEnd { LoadEnd::Loaded, {} };
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
     case QWebEngineLoadingInfo::LoadFailedStatus:
-        m_loadEnd = LoadEnd{LoadEnd::Failed, info.errorString()};
+        m_loadEnd = LoadEnd { LoadEnd::Failed, info.errorString() };
         break;
     }
     if (m_loadWait)
@@ -80,10 +81,12 @@ QCoro::Task<std::optional<QByteArray>> OffscreenPage::printPdf(QPageLayout layou
 {
     const Completion::Ptr printed = Completion::create(deadline);
     QPointer<Completion> target(printed.get());
-    printToPdf([target](const QByteArray &data) {
-        if (target)
-            target->complete(data);
-    }, layout);
+    printToPdf(
+        [target](const QByteArray &data) {
+            if (target)
+                target->complete(data);
+        },
+        layout);
     const std::optional<QVariant> data = co_await printed->wait();
     if (!data)
         co_return std::nullopt;

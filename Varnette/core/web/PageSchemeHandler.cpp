@@ -7,7 +7,10 @@
 #include <QUuid>
 #include <QWebEngineUrlRequestJob>
 
-PageSchemeHandler::PageSchemeHandler(QObject *parent) : QWebEngineUrlSchemeHandler(parent) {}
+PageSchemeHandler::PageSchemeHandler(QObject *parent)
+    : QWebEngineUrlSchemeHandler(parent)
+{
+}
 
 QUrl PageSchemeHandler::publish(const QString &html, const QUrl &baseUrl)
 {
@@ -30,13 +33,16 @@ QByteArray PageSchemeHandler::withBaseHref(const QString &html, const QUrl &base
 
     // Right after the opening <head> (or <html>, or the doctype): a base element must precede
     // every reference it applies to, and anything before the doctype would switch to quirks mode.
-    static const QRegularExpression head(QStringLiteral("<head(?:\\s[^>]*)?>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression root(QStringLiteral("<html(?:\\s[^>]*)?>"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression doctype(QStringLiteral("<!doctype[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression head(
+        QStringLiteral("<head(?:\\s[^>]*)?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression root(
+        QStringLiteral("<html(?:\\s[^>]*)?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression doctype(
+        QStringLiteral("<!doctype[^>]*>"), QRegularExpression::CaseInsensitiveOption);
     qsizetype bodyAt = html.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
     const QStringView prologue = QStringView(html).left(bodyAt < 0 ? html.size() : bodyAt);
     qsizetype at = 0;
-    for (const QRegularExpression *re : {&head, &root, &doctype}) {
+    for (const QRegularExpression *re : { &head, &root, &doctype }) {
         const QRegularExpressionMatch m = re->match(prologue);
         if (m.hasMatch()) {
             at = m.capturedEnd();
