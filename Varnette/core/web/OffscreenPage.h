@@ -53,6 +53,8 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    // Console lines come from outside content (its links and markup); they are not ours to log.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
 
 private:
     void onLoadingChanged(const QWebEngineLoadingInfo &info);
