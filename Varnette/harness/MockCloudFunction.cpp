@@ -117,7 +117,7 @@ std::pair<int, QByteArray> InboxSyncHarness::mockInboxResponse(const MockRequest
         return {bindAckStatus, json(QJsonObject{{QStringLiteral("error"), QStringLiteral("pending")}})};
     }
 
-    if (query.value(QStringLiteral("sync")) == QLatin1String("1") && query.contains(QStringLiteral("sync"))) {
+    if (query.value(QStringLiteral("sync")) == QLatin1String("1")) {
         const QString tag = query.value(QStringLiteral("tag"));
         if (query.contains(QStringLiteral("tag")) && keysByTag.contains(tag))
             return {200, page(query, keysByTag.value(tag), boxes, pageSize, version, badSeqs)};
