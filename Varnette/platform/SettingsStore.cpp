@@ -58,11 +58,16 @@ std::optional<qint64> SettingsStore::integer(const QString &key) const
     if (!v.isValid())
         return std::nullopt;
     bool ok = false;
-    const qint64 i = v.toLongLong(&ok);
+    const int type = v.metaType().id();
+    if (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::UInt)
+        return v.toLongLong();
+    // QVariant's own text conversion truncates "1.5" to 1: parse the text strictly.
+    const QString text = v.toString().trimmed();
+    const qint64 i = text.toLongLong(&ok);
     if (ok)
         return i;
     // Written as a double by someone else: accept whole numbers only.
-    const double d = v.toDouble(&ok);
+    const double d = text.toDouble(&ok);
     if (ok && std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
         return static_cast<qint64>(d);
     return std::nullopt;

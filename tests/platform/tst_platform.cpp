@@ -1,0 +1,46 @@
+#include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
+#include "support/TestMain.h"
+
+#include <QTemporaryDir>
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private slots:
+    void settingsReadBackTypedAfterAFreshOpen()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("suite.ini"));
+        {
+            SettingsStore s(file);
+            s.set(QStringLiteral("inbox.cursor.ab"), qint64(5000000000));
+            s.set(QStringLiteral("bindPendingTs"), 1700000000.5);
+            s.set(QStringLiteral("flag"), true);
+            s.set(QStringLiteral("text"), QStringLiteral("3"));
+            s.set(QStringLiteral("bytes"), QByteArray("/home/u/vault"));
+            s.sync();
+        }
+        SettingsStore s(file);
+        QCOMPARE(s.integer(QStringLiteral("inbox.cursor.ab")), std::optional<qint64>(5000000000));
+        QCOMPARE(s.number(QStringLiteral("bindPendingTs")), std::optional<double>(1700000000.5));
+        QCOMPARE(s.boolean(QStringLiteral("flag")), std::optional<bool>(true));
+        QCOMPARE(s.string(QStringLiteral("text")), std::optional<QString>(QStringLiteral("3")));
+        QCOMPARE(s.data(QStringLiteral("bytes")), std::optional<QByteArray>("/home/u/vault"));
+        QVERIFY(!s.integer(QStringLiteral("text2")));
+        QVERIFY(!s.integer(QStringLiteral("bindPendingTs"))); // not a whole number
+    }
+
+    void secondInstanceIsRefused()
+    {
+        QTemporaryDir dir;
+        const QString lock = dir.filePath(QStringLiteral("varnette.lock"));
+        SingleInstance first(lock);
+        QVERIFY(first.tryLock());
+        SingleInstance second(lock);
+        QVERIFY(!second.tryLock());
+    }
+};
+
+VARNETTE_TEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
