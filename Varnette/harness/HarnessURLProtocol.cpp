@@ -76,7 +76,8 @@ public:
 
     void answerWithFailure(QNetworkReply::NetworkError error)
     {
-        QTimer::singleShot(0, this, [this, error] { finishWithError(error, QStringLiteral("mock transport failure")); });
+        QTimer::singleShot(
+            0, this, [this, error] { finishWithError(error, QStringLiteral("mock transport failure")); });
     }
 
     void answerWith(int status, const QByteArray &body)
@@ -166,7 +167,8 @@ QNetworkReply *HarnessSession::createRequest(Operation op, const QNetworkRequest
         reply->answerWithFailure(QNetworkReply::ProtocolUnknownError);
         return reply;
     }
-    MockRequest logged{methodOf(op, request), request.url(), request, outgoingData ? outgoingData->readAll() : QByteArray()};
+    MockRequest logged { methodOf(op, request), request.url(), request,
+        outgoingData ? outgoingData->readAll() : QByteArray() };
     HarnessURLProtocol::requests.append(logged);
     if (HarnessURLProtocol::failure) {
         reply->answerWithFailure(*HarnessURLProtocol::failure);

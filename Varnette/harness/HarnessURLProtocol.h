@@ -31,9 +31,9 @@ public:
     // (status, body); a status of 0 or below answers with a response that is not HTTP.
     using Handler = std::function<std::pair<int, QByteArray>(const MockRequest &)>;
 
-    static inline Handler handler;                                 // none: 500 with an empty body
+    static inline Handler handler; // none: 500 with an empty body
     static inline std::optional<QNetworkReply::NetworkError> failure; // fails every request (after logging it)
-    static inline QList<MockRequest> requests;                     // in the order the requests started
+    static inline QList<MockRequest> requests; // in the order the requests started
 
     static void reset();
     static QList<QUrl> requestURLs();

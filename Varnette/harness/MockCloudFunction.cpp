@@ -27,7 +27,7 @@ qint64 integerOr(const QMap<QString, QString> &query, const QString &name, qint6
 }
 
 QByteArray page(const QMap<QString, QString> &query, const QString &key, const QMap<QString, QStringList> &boxes,
-                int pageSize, int version, const QSet<qint64> &badSeqs)
+    int pageSize, int version, const QSet<qint64> &badSeqs)
 {
     const qint64 after = integerOr(query, QStringLiteral("after"), 0);
     const qint64 limit = integerOr(query, QStringLiteral("limit"), 100);
@@ -55,8 +55,8 @@ QByteArray page(const QMap<QString, QString> &query, const QString &key, const Q
     for (const qint64 seq : onPage) {
         QJsonObject item;
         item.insert(QStringLiteral("id"), QStringLiteral("hist-%1").arg(seq));
-        item.insert(QStringLiteral("payload"), badSeqs.contains(seq) ? QStringLiteral("AAAA%1").arg(seq)
-                                                                      : seal(box.at(seq - 1), key));
+        item.insert(QStringLiteral("payload"),
+            badSeqs.contains(seq) ? QStringLiteral("AAAA%1").arg(seq) : seal(box.at(seq - 1), key));
         item.insert(QStringLiteral("seq"), seq);
         items.append(item);
     }
@@ -94,14 +94,13 @@ QList<std::pair<QString, QString>> InboxSyncHarness::tagPairs(const QMap<QString
 {
     QList<std::pair<QString, QString>> pairs;
     for (auto it = boxes.cbegin(); it != boxes.cend(); ++it)
-        pairs.append({CloudKitInbox::sha256Hex(CloudKitInbox::tagLabel + it.key()), it.key()});
+        pairs.append({ CloudKitInbox::sha256Hex(CloudKitInbox::tagLabel + it.key()), it.key() });
     return pairs;
 }
 
 std::pair<int, QByteArray> InboxSyncHarness::mockInboxResponse(const MockRequest &request, int bindAckStatus,
-                                                              const QMap<QString, QString> &keysByTag,
-                                                              const QMap<QString, QStringList> &boxes, int pageSize,
-                                                              int version, const QSet<qint64> &badSeqs)
+    const QMap<QString, QString> &keysByTag, const QMap<QString, QStringList> &boxes, int pageSize, int version,
+    const QSet<qint64> &badSeqs)
 {
     const QMap<QString, QString> query = queryItems(request.url);
     const double now = Clock::nowSeconds();
@@ -110,28 +109,29 @@ std::pair<int, QByteArray> InboxSyncHarness::mockInboxResponse(const MockRequest
         if (bindAckStatus == 200 && !keysByTag.isEmpty()) {
             const QString code = query.value(QStringLiteral("bindack"));
             QJsonObject body;
-            body.insert(QStringLiteral("payload"), seal(keysByTag.first(), CloudKitInbox::bindKeyLabel + code.toUpper()));
+            body.insert(
+                QStringLiteral("payload"), seal(keysByTag.first(), CloudKitInbox::bindKeyLabel + code.toUpper()));
             body.insert(QStringLiteral("expiresAt"), now + 600);
-            return {200, json(body)};
+            return { 200, json(body) };
         }
-        return {bindAckStatus, json(QJsonObject{{QStringLiteral("error"), QStringLiteral("pending")}})};
+        return { bindAckStatus, json(QJsonObject { { QStringLiteral("error"), QStringLiteral("pending") } }) };
     }
 
     if (query.value(QStringLiteral("sync")) == QLatin1String("1")) {
         const QString tag = query.value(QStringLiteral("tag"));
         if (query.contains(QStringLiteral("tag")) && keysByTag.contains(tag))
-            return {200, page(query, keysByTag.value(tag), boxes, pageSize, version, badSeqs)};
-        return {404, json(QJsonObject{{QStringLiteral("error"), QStringLiteral("unknown tag")}})};
+            return { 200, page(query, keysByTag.value(tag), boxes, pageSize, version, badSeqs) };
+        return { 404, json(QJsonObject { { QStringLiteral("error"), QStringLiteral("unknown tag") } }) };
     }
 
     QJsonObject body;
     body.insert(QStringLiteral("ok"), true);
     body.insert(QStringLiteral("expiresAt"), now + 1800);
-    return {200, json(body)};
+    return { 200, json(body) };
 }
 
-void InboxSyncHarness::installMock(int bindAckStatus, const QMap<QString, QStringList> &boxes, int pageSize,
-                                   int version, const QSet<qint64> &badSeqs)
+void InboxSyncHarness::installMock(
+    int bindAckStatus, const QMap<QString, QStringList> &boxes, int pageSize, int version, const QSet<qint64> &badSeqs)
 {
     QMap<QString, QString> keysByTag;
     for (const auto &[tag, key] : tagPairs(boxes))

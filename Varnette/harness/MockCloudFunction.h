@@ -26,12 +26,11 @@ QList<std::pair<QString, QString>> tagPairs(const QMap<QString, QStringList> &bo
 // version 4 answers pulls in pages of at most pageSize; any other version in the old shape.
 // badSeqs: items whose payload is replaced by one that does not open.
 std::pair<int, QByteArray> mockInboxResponse(const MockRequest &request, int bindAckStatus,
-                                             const QMap<QString, QString> &keysByTag,
-                                             const QMap<QString, QStringList> &boxes, int pageSize, int version,
-                                             const QSet<qint64> &badSeqs);
+    const QMap<QString, QString> &keysByTag, const QMap<QString, QStringList> &boxes, int pageSize, int version,
+    const QSet<qint64> &badSeqs);
 
 // Makes the mock function the transport's handler, with keysByTag built from boxes.
 void installMock(int bindAckStatus, const QMap<QString, QStringList> &boxes, int pageSize, int version,
-                 const QSet<qint64> &badSeqs = {});
+    const QSet<qint64> &badSeqs = {});
 
 } // namespace InboxSyncHarness

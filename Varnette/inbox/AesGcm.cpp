@@ -40,8 +40,8 @@ std::optional<QByteArray> AesGcm::seal(const QByteArray &key, const QByteArray &
     return out;
 }
 
-std::optional<QByteArray> AesGcm::open(const QByteArray &key, const QByteArray &nonce, const QByteArray &ciphertext,
-                                       const QByteArray &tag)
+std::optional<QByteArray> AesGcm::open(
+    const QByteArray &key, const QByteArray &nonce, const QByteArray &ciphertext, const QByteArray &tag)
 {
     if (key.size() != keySize || nonce.size() != nonceSize || tag.size() != tagSize)
         return std::nullopt;

@@ -95,10 +95,10 @@ std::optional<QString> decryptAck(const QString &payload, const QString &code);
 // The article link sealed for a user key, unchanged.
 std::optional<QString> decryptItem(const QString &payload, const QString &userKey);
 
-bool isValidUserKey(const QString &text);    // exactly 32 lowercase hexadecimal characters
+bool isValidUserKey(const QString &text); // exactly 32 lowercase hexadecimal characters
 bool isValidClaimProof(const QString &text); // exactly 64 lowercase hexadecimal characters
-QString tag(const QString &userKey);         // names the key's box and its cursor
-QString cursorKey(const QString &userKey);   // "inbox.cursor." + tag
+QString tag(const QString &userKey); // names the key's box and its cursor
+QString cursorKey(const QString &userKey); // "inbox.cursor." + tag
 
 // ---- Key store ----
 
@@ -163,9 +163,9 @@ struct SyncRespDTO
 struct HttpAnswer
 {
     enum class Kind {
-        NotSent,   // no request could be formed for the URL
+        NotSent, // no request could be formed for the URL
         Transport, // no response; code is the network error's number
-        Response,  // code is the HTTP status, -1 for a response that is not HTTP
+        Response, // code is the HTTP status, -1 for a response that is not HTTP
     };
     Kind kind = Kind::NotSent;
     int code = -1;
@@ -217,7 +217,7 @@ struct SyncRoundOutcome
     int newCount = 0;
     int duplicateCount = 0;
     bool moreRemaining = false; // stopped at the page limit while the box reported more
-    bool isEmpty = false;       // ended without error and took no item
+    bool isEmpty = false; // ended without error and took no item
 };
 
 inline constexpr int pagesPerRound = 3;

@@ -30,8 +30,8 @@ std::optional<QByteArray> decodeStrictBase64(const QString &text)
             ++padding;
             continue;
         }
-        const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
-                              || u == '/';
+        const bool alphabet
+            = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/';
         if (!alphabet || padding > 0)
             return std::nullopt;
     }
@@ -70,12 +70,12 @@ std::optional<QString> CloudKitInbox::openSealed(const QString &payload, const Q
     const std::optional<QByteArray> data = decodeStrictBase64(payload);
     if (!data || data->size() < overhead + 1)
         return std::nullopt;
-    const std::optional<QByteArray> plain =
-        AesGcm::open(key, data->first(AesGcm::nonceSize),
-                     data->sliced(AesGcm::nonceSize, data->size() - overhead), data->last(AesGcm::tagSize));
+    const std::optional<QByteArray> plain = AesGcm::open(key, data->first(AesGcm::nonceSize),
+        data->sliced(AesGcm::nonceSize, data->size() - overhead), data->last(AesGcm::tagSize));
     if (!plain)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(*plain);
     if (decoder.hasError())
         return std::nullopt;

@@ -10,7 +10,7 @@ QString CloudKitInbox::keychainService()
 
 Keychain::Query CloudKitInbox::keychainQuery(const QString &account)
 {
-    return {keychainService(), account};
+    return { keychainService(), account };
 }
 
 std::optional<QString> CloudKitInbox::keychainRead(const QString &account, int *status)

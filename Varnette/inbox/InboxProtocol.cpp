@@ -43,7 +43,10 @@ std::optional<qint64> asInt64(const QJsonValue &v)
 class Members
 {
 public:
-    explicit Members(const QJsonObject &object) : m_object(object) {}
+    explicit Members(const QJsonObject &object)
+        : m_object(object)
+    {
+    }
     bool failed() const { return m_failed; }
 
     std::optional<QString> optionalText(const QString &name)
@@ -107,14 +110,12 @@ private:
         const QJsonValue v = m_object.value(name);
         return v.isNull() ? QJsonValue(QJsonValue::Undefined) : v;
     }
-    template <typename T>
-    std::optional<T> fail()
+    template <typename T> std::optional<T> fail()
     {
         m_failed = true;
         return std::nullopt;
     }
-    template <typename T>
-    T required(const std::optional<T> &v, const QString &)
+    template <typename T> T required(const std::optional<T> &v, const QString &)
     {
         if (!v) {
             m_failed = true;
@@ -151,7 +152,7 @@ int portOf(const QUrl &url)
 bool isSameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
 }
 
 // Network errors below 200 (the time-out's cancel among them) mean there was no usable response;
@@ -191,8 +192,8 @@ HttpAnswer classify(QNetworkReply *reply, std::optional<int> refusedRedirect)
 // Sends one request through the inbox session. Redirects are followed within the request's own
 // origin only (the claim proof travels in a header); any other redirect ends the exchange with
 // the redirect's status. TLS errors are never ignored.
-QCoro::Task<HttpAnswer> exchange(QByteArray verb, QNetworkRequest request, QByteArray body,
-                                 std::chrono::milliseconds timeout)
+QCoro::Task<HttpAnswer> exchange(
+    QByteArray verb, QNetworkRequest request, QByteArray body, std::chrono::milliseconds timeout)
 {
     if (!isPermittedEndpoint(request.url()))
         co_return HttpAnswer();
@@ -334,7 +335,7 @@ QCoro::Task<BindInitAnswer> CloudKitInbox::requestBindInit(QUrl base, QString co
 
 QCoro::Task<BindAckAnswer> CloudKitInbox::requestBindAck(QUrl base, QString code, QString proof)
 {
-    QNetworkRequest request(withQuery(base, {{QStringLiteral("bindack"), code}}));
+    QNetworkRequest request(withQuery(base, { { QStringLiteral("bindack"), code } }));
     request.setRawHeader(QByteArrayLiteral("X-Bind-Proof"), proof.toUtf8());
     const QByteArray verb("GET");
     const auto timeout = Timings::current().bindAckTimeout;
@@ -361,10 +362,10 @@ QCoro::Task<BindAckAnswer> CloudKitInbox::requestBindAck(QUrl base, QString code
 
 QCoro::Task<PullAnswer> CloudKitInbox::requestPage(QUrl base, QString tag, qint64 after)
 {
-    const QNetworkRequest request(withQuery(base, {{QStringLiteral("tag"), tag},
-                                                   {QStringLiteral("sync"), QStringLiteral("1")},
-                                                   {QStringLiteral("after"), QString::number(after)},
-                                                   {QStringLiteral("limit"), QString::number(pageLimit)}}));
+    const QNetworkRequest request(withQuery(base,
+        { { QStringLiteral("tag"), tag }, { QStringLiteral("sync"), QStringLiteral("1") },
+            { QStringLiteral("after"), QString::number(after) },
+            { QStringLiteral("limit"), QString::number(pageLimit) } }));
     const QByteArray verb("GET");
     const auto timeout = Timings::current().inboxRequestTimeout;
     const HttpAnswer http = co_await exchange(verb, request, QByteArray(), timeout);

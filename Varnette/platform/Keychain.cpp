@@ -11,13 +11,10 @@ namespace {
 
 const SecretSchema *schema()
 {
-    static const SecretSchema s = {
-        "com.tolk.varnette.GenericPassword",
-        SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = { "com.tolk.varnette.GenericPassword", SECRET_SCHEMA_NONE,
+        { { "service", SECRET_SCHEMA_ATTRIBUTE_STRING }, { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
     return &s;
 }
 
@@ -43,8 +40,8 @@ Presence presence(const Keychain::Query &query)
     const QByteArray service = query.service.toUtf8();
     const QByteArray account = query.account.toUtf8();
     GError *error = nullptr;
-    GList *items = secret_password_search_sync(schema(), SECRET_SEARCH_NONE, nullptr, &error,
-                                               "service", service.constData(), "account", account.constData(), nullptr);
+    GList *items = secret_password_search_sync(schema(), SECRET_SEARCH_NONE, nullptr, &error, "service",
+        service.constData(), "account", account.constData(), nullptr);
     Presence p;
     if (error) {
         p.code = failureCode(error);
@@ -66,8 +63,7 @@ int store(const Keychain::Query &query, const QString &value)
     const QByteArray label = QStringLiteral("Varnette %1 (%2)").arg(query.account, query.service).toUtf8();
     GError *error = nullptr;
     const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                       secret.constData(), nullptr, &error, "service",
-                                                       service.constData(), "account", account.constData(), nullptr);
+        secret.constData(), nullptr, &error, "service", service.constData(), "account", account.constData(), nullptr);
     if (stored && !error)
         return Keychain::success;
     return failureCode(error);
@@ -82,8 +78,8 @@ std::optional<QString> Keychain::read(const Query &query, int *status)
     const QByteArray service = query.service.toUtf8();
     const QByteArray account = query.account.toUtf8();
     GError *error = nullptr;
-    SecretValue *value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service.constData(),
-                                                            "account", account.constData(), nullptr);
+    SecretValue *value = secret_password_lookup_binary_sync(
+        schema(), nullptr, &error, "service", service.constData(), "account", account.constData(), nullptr);
     if (error) {
         if (value)
             secret_value_unref(value);
@@ -96,7 +92,8 @@ std::optional<QString> Keychain::read(const Query &query, int *status)
     }
     gsize length = 0;
     const gchar *bytes = secret_value_get(value, &length);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(QByteArrayView(bytes, qsizetype(length)));
     const bool valid = !decoder.hasError();
     secret_value_unref(value);
@@ -133,8 +130,8 @@ int Keychain::remove(const Query &query)
     const QByteArray service = query.service.toUtf8();
     const QByteArray account = query.account.toUtf8();
     GError *error = nullptr;
-    const gboolean removed = secret_password_clear_sync(schema(), nullptr, &error, "service", service.constData(),
-                                                        "account", account.constData(), nullptr);
+    const gboolean removed = secret_password_clear_sync(
+        schema(), nullptr, &error, "service", service.constData(), "account", account.constData(), nullptr);
     if (error)
         return failureCode(error);
     return removed ? success : itemNotFound;
@@ -144,8 +141,8 @@ QStringList Keychain::accounts(const QString &service)
 {
     const QByteArray serviceBytes = service.toUtf8();
     GError *error = nullptr;
-    GList *items = secret_password_search_sync(schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                               serviceBytes.constData(), nullptr);
+    GList *items = secret_password_search_sync(
+        schema(), SECRET_SEARCH_ALL, nullptr, &error, "service", serviceBytes.constData(), nullptr);
     QStringList result;
     if (error) {
         g_error_free(error);

@@ -18,8 +18,8 @@ Q_DECLARE_METATYPE(QList<qint64>)
 namespace {
 
 const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
-const QStringList box{QStringLiteral("http://127.0.0.1:9/m1"), QStringLiteral("http://127.0.0.1:9/m2"),
-                      QStringLiteral("http://127.0.0.1:9/m3")};
+const QStringList box { QStringLiteral("http://127.0.0.1:9/m1"), QStringLiteral("http://127.0.0.1:9/m2"),
+    QStringLiteral("http://127.0.0.1:9/m3") };
 
 QMap<QString, QString> keysByTag(const QMap<QString, QStringList> &boxes)
 {
@@ -30,13 +30,15 @@ QMap<QString, QString> keysByTag(const QMap<QString, QStringList> &boxes)
 }
 
 std::pair<int, QJsonObject> call(const QString &query, int bindAckStatus, const QMap<QString, QStringList> &boxes,
-                                 int pageSize, int version, const QSet<qint64> &badSeqs = {})
+    int pageSize, int version, const QSet<qint64> &badSeqs = {})
 {
     MockRequest request;
     request.method = "GET";
-    request.url = QUrl(QStringLiteral("https://fn.mock.invalid/fn") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
-    const auto [status, body] = mockInboxResponse(request, bindAckStatus, keysByTag(boxes), boxes, pageSize, version, badSeqs);
-    return {status, QJsonDocument::fromJson(body).object()};
+    request.url
+        = QUrl(QStringLiteral("https://fn.mock.invalid/fn") + (query.isEmpty() ? QString() : QLatin1Char('?') + query));
+    const auto [status, body]
+        = mockInboxResponse(request, bindAckStatus, keysByTag(boxes), boxes, pageSize, version, badSeqs);
+    return { status, QJsonDocument::fromJson(body).object() };
 }
 
 QString pull(qint64 after, int limit = 100)
@@ -60,13 +62,14 @@ private slots:
         QTest::addColumn<QList<qint64>>("seqs");
         QTest::addColumn<qint64>("nextCursor");
         QTest::addColumn<bool>("hasMore");
-        QTest::newRow("first page of two") << pull(0) << 2 << box << QList<qint64>{1, 2} << qint64(2) << true;
-        QTest::newRow("second page") << pull(2) << 2 << box << QList<qint64>{3} << qint64(3) << false;
-        QTest::newRow("after the last") << pull(7) << 2 << box << QList<qint64>{} << qint64(7) << false;
-        QTest::newRow("empty box") << pull(0) << 100 << QStringList() << QList<qint64>{} << qint64(0) << false;
-        QTest::newRow("limit below page size") << pull(0, 1) << 2 << box << QList<qint64>{1} << qint64(1) << true;
-        QTest::newRow("after missing or no number") << QStringLiteral("tag=%1&sync=1&after=x").arg(CloudKitInbox::tag(key)) << 100
-                                                    << box << QList<qint64>{1, 2, 3} << qint64(3) << false;
+        QTest::newRow("first page of two") << pull(0) << 2 << box << QList<qint64> { 1, 2 } << qint64(2) << true;
+        QTest::newRow("second page") << pull(2) << 2 << box << QList<qint64> { 3 } << qint64(3) << false;
+        QTest::newRow("after the last") << pull(7) << 2 << box << QList<qint64> {} << qint64(7) << false;
+        QTest::newRow("empty box") << pull(0) << 100 << QStringList() << QList<qint64> {} << qint64(0) << false;
+        QTest::newRow("limit below page size") << pull(0, 1) << 2 << box << QList<qint64> { 1 } << qint64(1) << true;
+        QTest::newRow("after missing or no number")
+            << QStringLiteral("tag=%1&sync=1&after=x").arg(CloudKitInbox::tag(key)) << 100 << box
+            << QList<qint64> { 1, 2, 3 } << qint64(3) << false;
     }
     void pages()
     {
@@ -76,7 +79,7 @@ private slots:
         QFETCH(QList<qint64>, seqs);
         QFETCH(qint64, nextCursor);
         QFETCH(bool, hasMore);
-        const auto [status, body] = call(query, 404, {{key, contents}}, pageSize, 4);
+        const auto [status, body] = call(query, 404, { { key, contents } }, pageSize, 4);
         QCOMPARE(status, 200);
         QCOMPARE(body.value(QStringLiteral("bindingVersion")).toInteger(), 4);
         QCOMPARE(body.value(QStringLiteral("nextCursor")).toInteger(), nextCursor);
@@ -86,17 +89,18 @@ private slots:
         for (qsizetype i = 0; i < items.size(); ++i) {
             const QJsonObject item = items[i].toObject();
             const qint64 seq = seqs[i];
-            QCOMPARE(item.keys(), (QStringList{QStringLiteral("id"), QStringLiteral("payload"), QStringLiteral("seq")}));
+            QCOMPARE(
+                item.keys(), (QStringList { QStringLiteral("id"), QStringLiteral("payload"), QStringLiteral("seq") }));
             QCOMPARE(item.value(QStringLiteral("seq")).toInteger(), seq);
             QCOMPARE(item.value(QStringLiteral("id")).toString(), QStringLiteral("hist-%1").arg(seq));
             QCOMPARE(CloudKitInbox::decryptItem(item.value(QStringLiteral("payload")).toString(), key),
-                     std::optional<QString>(contents.at(seq - 1)));
+                std::optional<QString>(contents.at(seq - 1)));
         }
     }
 
     void badSeqsAndOldShape()
     {
-        const auto [status, body] = call(pull(0), 404, {{key, box}}, 100, 4, {2});
+        const auto [status, body] = call(pull(0), 404, { { key, box } }, 100, 4, { 2 });
         QCOMPARE(status, 200);
         const QJsonArray items = body.value(QStringLiteral("items")).toArray();
         QCOMPARE(items.size(), 3);
@@ -105,30 +109,31 @@ private slots:
         QVERIFY(CloudKitInbox::decryptItem(items[2].toObject().value(QStringLiteral("payload")).toString(), key));
 
         // The old shape lists the whole box whatever the cursor, without paging members.
-        const auto [v3Status, v3] = call(pull(2), 404, {{key, box}}, 2, 3, {2});
+        const auto [v3Status, v3] = call(pull(2), 404, { { key, box } }, 2, 3, { 2 });
         QCOMPARE(v3Status, 200);
-        QCOMPARE(v3.keys(), (QStringList{QStringLiteral("bindingVersion"), QStringLiteral("items")}));
+        QCOMPARE(v3.keys(), (QStringList { QStringLiteral("bindingVersion"), QStringLiteral("items") }));
         QCOMPARE(v3.value(QStringLiteral("bindingVersion")).toInteger(), 3);
         const QJsonArray all = v3.value(QStringLiteral("items")).toArray();
         QCOMPARE(all.size(), 3);
         for (qsizetype i = 0; i < all.size(); ++i) {
             const QJsonObject item = all[i].toObject();
-            QCOMPARE(item.keys(), (QStringList{QStringLiteral("id"), QStringLiteral("payload")}));
+            QCOMPARE(item.keys(), (QStringList { QStringLiteral("id"), QStringLiteral("payload") }));
             QVERIFY(item.value(QStringLiteral("id")).toString().startsWith(QStringLiteral("hist-")));
-            QCOMPARE(CloudKitInbox::decryptItem(item.value(QStringLiteral("payload")).toString(), key), std::optional<QString>(box[i]));
+            QCOMPARE(CloudKitInbox::decryptItem(item.value(QStringLiteral("payload")).toString(), key),
+                std::optional<QString>(box[i]));
         }
     }
 
     void branches()
     {
-        const QMap<QString, QStringList> boxes{{key, box}};
+        const QMap<QString, QStringList> boxes { { key, box } };
         const double now = Clock::nowSeconds();
         QCOMPARE(call(QStringLiteral("sync=1&after=0"), 404, boxes, 100, 4).first, 404);
         const auto unknown = call(QStringLiteral("tag=ff&sync=1"), 404, boxes, 100, 4);
         QCOMPARE(unknown.first, 404);
         QCOMPARE(unknown.second.value(QStringLiteral("error")).toString(), QStringLiteral("unknown tag"));
 
-        for (const QString &query : {QString(), QStringLiteral("tag=%1&sync=0").arg(CloudKitInbox::tag(key))}) {
+        for (const QString &query : { QString(), QStringLiteral("tag=%1&sync=0").arg(CloudKitInbox::tag(key)) }) {
             const auto [status, body] = call(query, 404, boxes, 100, 4);
             QCOMPARE(status, 200);
             QCOMPARE(body.value(QStringLiteral("ok")), QJsonValue(true));
@@ -139,16 +144,18 @@ private slots:
         QCOMPARE(pending.first, 404);
         QCOMPARE(pending.second.value(QStringLiteral("error")).toString(), QStringLiteral("pending"));
         QCOMPARE(call(QStringLiteral("bindack=ABCD2345"), 200, {}, 100, 4).first, 200); // no key: still pending
-        QCOMPARE(call(QStringLiteral("bindack=ABCD2345"), 200, {}, 100, 4).second.value(QStringLiteral("error")).toString(),
-                 QStringLiteral("pending"));
+        QCOMPARE(
+            call(QStringLiteral("bindack=ABCD2345"), 200, {}, 100, 4).second.value(QStringLiteral("error")).toString(),
+            QStringLiteral("pending"));
 
         const auto [status, ack] = call(QStringLiteral("bindack=abcd2345"), 200, boxes, 100, 4);
         QCOMPARE(status, 200);
         QCOMPARE(CloudKitInbox::decryptAck(ack.value(QStringLiteral("payload")).toString(), QStringLiteral("ABCD2345")),
-                 std::optional<QString>(key));
+            std::optional<QString>(key));
         QVERIFY(qAbs(ack.value(QStringLiteral("expiresAt")).toDouble() - (now + 600)) < 5);
         QCOMPARE(queryItems(QUrl(QStringLiteral("https://fn.mock.invalid/fn?ack&x=1"))),
-                 (QMap<QString, QString>{{QStringLiteral("ack"), QString()}, {QStringLiteral("x"), QStringLiteral("1")}}));
+            (QMap<QString, QString> {
+                { QStringLiteral("ack"), QString() }, { QStringLiteral("x"), QStringLiteral("1") } }));
         QVERIFY(queryItems(QUrl(QStringLiteral("https://fn.mock.invalid/fn"))).isEmpty());
     }
 
@@ -165,7 +172,7 @@ private slots:
         QVERIFY(reply->readAll().isEmpty());
         reply->deleteLater();
 
-        installMock(404, {{key, box}}, 2, 4);
+        installMock(404, { { key, box } }, 2, 4);
         reply = session->get(QNetworkRequest(QUrl(QStringLiteral("https://fn.mock.invalid/fn?") + pull(0))));
         QCoro::waitFor(qCoro(reply).waitForFinished());
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);

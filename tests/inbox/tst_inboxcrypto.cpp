@@ -43,9 +43,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("hex");
-        QTest::newRow("empty") << QString() << QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-        QTest::newRow("abc") << QStringLiteral("abc") << QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-        QTest::newRow("utf-8 bytes") << QStringLiteral("中") << QStringLiteral("a567bdaa11367f260f0708391f4d10766b5962f565d9e432f17981a3584fe1e2");
+        QTest::newRow("empty") << QString()
+                               << QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+        QTest::newRow("abc") << QStringLiteral("abc")
+                             << QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        QTest::newRow("utf-8 bytes") << QStringLiteral(
+            "中") << QStringLiteral("a567bdaa11367f260f0708391f4d10766b5962f565d9e432f17981a3584fe1e2");
     }
     void digests()
     {
@@ -63,7 +66,7 @@ private slots:
         QCOMPARE(CloudKitInbox::tag(userKey), CloudKitInbox::sha256Hex(QStringLiteral("tag:") + userKey));
         QCOMPARE(CloudKitInbox::cursorKey(userKey), QStringLiteral("inbox.cursor.") + CloudKitInbox::tag(userKey));
         QCOMPARE(CloudKitInbox::retiredAccount(userKey),
-                 QStringLiteral("retired.") + CloudKitInbox::sha256Hex(QStringLiteral("retired:") + userKey));
+            QStringLiteral("retired.") + CloudKitInbox::sha256Hex(QStringLiteral("retired:") + userKey));
         QCOMPARE(CloudKitInbox::claimProofLabel, QStringLiteral("proof:"));
         QCOMPARE(CloudKitInbox::bindKeyLabel, QStringLiteral("bindkey:"));
     }
@@ -141,7 +144,7 @@ private slots:
             QByteArray changed = data;
             changed[i] = char(changed[i] ^ 0x01);
             QVERIFY2(!CloudKitInbox::openSealed(QString::fromLatin1(changed.toBase64()), key),
-                     qPrintable(QStringLiteral("byte %1 changed").arg(i)));
+                qPrintable(QStringLiteral("byte %1 changed").arg(i)));
         }
     }
 
@@ -157,8 +160,8 @@ private slots:
                                          << QStringLiteral("abcd2345") << QVariant(userKey);
         QTest::newRow("other code") << sealBytes(ackKey(QStringLiteral("ABCD2346")), userKey.toUtf8())
                                     << QStringLiteral("ABCD2345") << QVariant();
-        QTest::newRow("code without label") << sealBytes(sha("ABCD2345"), userKey.toUtf8()) << QStringLiteral("ABCD2345")
-                                            << QVariant();
+        QTest::newRow("code without label")
+            << sealBytes(sha("ABCD2345"), userKey.toUtf8()) << QStringLiteral("ABCD2345") << QVariant();
         QTest::newRow("upper-case key") << sealBytes(ackKey(QStringLiteral("ABCD2345")), userKey.toUpper().toUtf8())
                                         << QStringLiteral("ABCD2345") << QVariant();
         QTest::newRow("31 characters") << sealBytes(ackKey(QStringLiteral("ABCD2345")), userKey.left(31).toUtf8())
@@ -181,11 +184,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("plaintext");
         QTest::addColumn<QVariant>("expected");
-        QTest::newRow("link") << QByteArray("https://mp.weixin.qq.com/s/x") << QVariant(QStringLiteral("https://mp.weixin.qq.com/s/x"));
+        QTest::newRow("link") << QByteArray("https://mp.weixin.qq.com/s/x")
+                              << QVariant(QStringLiteral("https://mp.weixin.qq.com/s/x"));
         QTest::newRow("not a link") << QByteArray("不是链接 🙂") << QVariant(QStringLiteral("不是链接 🙂"));
         QTest::newRow("blank") << QByteArray(" ") << QVariant(QStringLiteral(" "));
         QTest::newRow("line break kept") << QByteArray("http://a/\n") << QVariant(QStringLiteral("http://a/\n"));
-        QTest::newRow("byte order mark kept") << QByteArray("\xEF\xBB\xBFhttp://a/") << QVariant(QStringLiteral("\uFEFFhttp://a/"));
+        QTest::newRow("byte order mark kept")
+            << QByteArray("\xEF\xBB\xBFhttp://a/") << QVariant(QStringLiteral("\uFEFFhttp://a/"));
         QTest::newRow("invalid byte") << QByteArray("http://a/\xFF") << QVariant();
         QTest::newRow("cut sequence") << QByteArray("http://a/\xE4\xB8") << QVariant();
         QTest::newRow("overlong form") << QByteArray("\xC0\xAF") << QVariant();
@@ -194,7 +199,8 @@ private slots:
     {
         QFETCH(QByteArray, plaintext);
         QFETCH(QVariant, expected);
-        const std::optional<QString> link = CloudKitInbox::decryptItem(sealBytes(sha(userKey.toUtf8()), plaintext), userKey);
+        const std::optional<QString> link
+            = CloudKitInbox::decryptItem(sealBytes(sha(userKey.toUtf8()), plaintext), userKey);
         QCOMPARE(link.has_value(), expected.isValid());
         if (link)
             QCOMPARE(*link, expected.toString());

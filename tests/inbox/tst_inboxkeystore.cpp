@@ -27,10 +27,10 @@ QString newKey()
 
 const SecretSchema *rawSchema()
 {
-    static const SecretSchema s = {
-        "com.tolk.varnette.GenericPassword", SECRET_SCHEMA_NONE,
-        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = { "com.tolk.varnette.GenericPassword", SECRET_SCHEMA_NONE,
+        { { "service", SECRET_SCHEMA_ATTRIBUTE_STRING }, { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING } },
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr };
     return &s;
 }
 
@@ -39,7 +39,7 @@ QString rawLabel(const QString &service, const QString &account)
 {
     GError *error = nullptr;
     GList *items = secret_password_search_sync(rawSchema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                               service.toUtf8().constData(), "account", account.toUtf8().constData(), nullptr);
+        service.toUtf8().constData(), "account", account.toUtf8().constData(), nullptr);
     QString label;
     if (items && !error) {
         gchar *l = secret_retrievable_get_label(SECRET_RETRIEVABLE(items->data));
@@ -55,8 +55,8 @@ QString rawLabel(const QString &service, const QString &account)
 bool rawStore(const QString &service, const QString &account, const QString &label, const QString &value)
 {
     return secret_password_store_sync(rawSchema(), SECRET_COLLECTION_DEFAULT, label.toUtf8().constData(),
-                                      value.toUtf8().constData(), nullptr, nullptr, "service", service.toUtf8().constData(),
-                                      "account", account.toUtf8().constData(), nullptr);
+        value.toUtf8().constData(), nullptr, nullptr, "service", service.toUtf8().constData(), "account",
+        account.toUtf8().constData(), nullptr);
 }
 
 } // namespace
@@ -82,7 +82,8 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(childVariable))
             return;
-        m_suite = std::make_shared<SettingsStore>(m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
+        m_suite = std::make_shared<SettingsStore>(
+            m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
         setDefaults(m_suite);
         m_service = QStringLiteral("varnette.test.") + QUuid::createUuid().toString(QUuid::Id128).left(8);
         useService(m_service);
@@ -92,7 +93,7 @@ private slots:
     {
         for (const QString &service : std::as_const(m_services)) {
             for (const QString &account : Keychain::accounts(service))
-                Keychain::remove({service, account});
+                Keychain::remove({ service, account });
         }
         m_services.clear();
         setDefaults({});
@@ -103,7 +104,7 @@ private slots:
         QVERIFY(keychainWrite(QStringLiteral("a"), QStringLiteral("first")));
         QVERIFY(keychainWrite(QStringLiteral("a"), QStringLiteral("第二")));
         QCOMPARE(keychainRead(QStringLiteral("a")), std::optional<QString>(QStringLiteral("第二")));
-        QCOMPARE(keychainAccounts(), QStringList{QStringLiteral("a")});
+        QCOMPARE(keychainAccounts(), QStringList { QStringLiteral("a") });
         QVERIFY(!keychainRead(QStringLiteral("b")));
         // What a keyring browser shows never holds the value.
         const QString label = rawLabel(m_service, QStringLiteral("a"));
@@ -126,7 +127,7 @@ private slots:
         QCOMPARE(keychainRead(QStringLiteral("other")), std::optional<QString>(QStringLiteral("x")));
         QStringList accounts = keychainAccounts();
         accounts.sort();
-        QCOMPARE(accounts, (QStringList{QStringLiteral("inboxUserKey"), QStringLiteral("other")}));
+        QCOMPARE(accounts, (QStringList { QStringLiteral("inboxUserKey"), QStringLiteral("other") }));
         // Without the setting, the default service is used.
         m_suite->remove(Key::keychainService);
         QCOMPARE(keychainService(), QStringLiteral("com.kestrin.plovik.inbox"));
@@ -146,7 +147,7 @@ private slots:
         QVERIFY(keychainWrite(QStringLiteral("retired.junk"), QStringLiteral("not a key")));
         QStringList keys = retiredKeys();
         keys.sort();
-        QStringList expected{a, b};
+        QStringList expected { a, b };
         expected.sort();
         QCOMPARE(keys, expected);
 
@@ -160,7 +161,7 @@ private slots:
         QVERIFY(unregisterRetiredKey(a));
         QVERIFY(!retiredKeys().contains(a));
         QVERIFY(unregisterRetiredKey(newKey())); // never registered
-        QCOMPARE(retiredKeys(), QStringList{b});
+        QCOMPARE(retiredKeys(), QStringList { b });
     }
 
     void userKeyAndMigration_data()
@@ -174,14 +175,18 @@ private slots:
         QTest::addColumn<bool>("settingsKept");
 
         QTest::newRow("keychain only") << QVariant(k) << QVariant() << QVariant(k) << QVariant(k) << false;
-        QTest::newRow("keychain wins, copy removed") << QVariant(k) << QVariant(legacy) << QVariant(k) << QVariant(k) << false;
-        QTest::newRow("invalid copy removed too") << QVariant(k) << QVariant(QStringLiteral("legacy-but-not-a-key")) << QVariant(k) << QVariant(k) << false;
-        QTest::newRow("copy moved into keychain") << QVariant() << QVariant(legacy) << QVariant(legacy) << QVariant(legacy) << false;
+        QTest::newRow("keychain wins, copy removed")
+            << QVariant(k) << QVariant(legacy) << QVariant(k) << QVariant(k) << false;
+        QTest::newRow("invalid copy removed too")
+            << QVariant(k) << QVariant(QStringLiteral("legacy-but-not-a-key")) << QVariant(k) << QVariant(k) << false;
+        QTest::newRow("copy moved into keychain")
+            << QVariant() << QVariant(legacy) << QVariant(legacy) << QVariant(legacy) << false;
         QTest::newRow("upper-case item replaced by copy")
             << QVariant(k.toUpper()) << QVariant(legacy) << QVariant(legacy) << QVariant(legacy) << false;
         QTest::newRow("upper-case item, no copy")
             << QVariant(k.toUpper()) << QVariant() << QVariant() << QVariant(k.toUpper()) << false;
-        QTest::newRow("invalid copy kept") << QVariant() << QVariant(legacy.toUpper()) << QVariant() << QVariant() << true;
+        QTest::newRow("invalid copy kept")
+            << QVariant() << QVariant(legacy.toUpper()) << QVariant() << QVariant() << true;
         QTest::newRow("nothing") << QVariant() << QVariant() << QVariant() << QVariant() << false;
     }
     void userKeyAndMigration()
@@ -267,27 +272,30 @@ private slots:
     void withoutSecretService()
     {
         QTemporaryDir root;
-        for (const char *sub : {"home", "config", "data", "cache"})
+        for (const char *sub : { "home", "config", "data", "cache" })
             QVERIFY(QDir(root.path()).mkpath(QString::fromLatin1(sub)));
         const QString newUserKey = newKey();
         const QString retired = newKey();
         const QString legacy = newKey();
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + root.filePath(QStringLiteral("no-bus")));
         env.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
         env.insert(QString::fromLatin1(childVariable), root.filePath(QStringLiteral("suite.conf")));
-        env.insert(QStringLiteral("VARNETTE_CHILD_KEYS"), QStringList{newUserKey, retired, legacy}.join(QLatin1Char(',')));
+        env.insert(
+            QStringLiteral("VARNETTE_CHILD_KEYS"), QStringList { newUserKey, retired, legacy }.join(QLatin1Char(',')));
         QProcess child;
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("childWithoutSecretService")});
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("childWithoutSecretService") });
         QVERIFY(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("PASS   : TestInboxKeyStore::childWithoutSecretService()")), qPrintable(out));
+        QVERIFY2(
+            out.contains(QStringLiteral("PASS   : TestInboxKeyStore::childWithoutSecretService()")), qPrintable(out));
         QVERIFY(out.contains(QStringLiteral("[keychain] 写入失败 account=inboxUserKey status=")));
         QVERIFY(out.contains(QStringLiteral("[keychain] 写入失败 account=%1 status=").arg(retiredAccount(retired))));
         QVERIFY(!out.contains(newUserKey));

@@ -39,9 +39,8 @@ const QUrl mockBase(QStringLiteral("https://fn.mock.invalid/fn?keep=1"));
 // Every canned answer for the status tables: a status (0: not HTTP) and body, or a failure.
 void answer(int status, const QByteArray &body, int failure)
 {
-    HarnessURLProtocol::handler = [status, body](const InboxSyncHarness::MockRequest &) {
-        return std::pair<int, QByteArray>(status, body);
-    };
+    HarnessURLProtocol::handler
+        = [status, body](const InboxSyncHarness::MockRequest &) { return std::pair<int, QByteArray>(status, body); };
     if (failure)
         HarnessURLProtocol::failure = QNetworkReply::NetworkError(failure);
 }
@@ -59,7 +58,8 @@ private slots:
     {
         HarnessURLProtocol::reset();
         setSession(HarnessSession::create());
-        m_suite = std::make_shared<SettingsStore>(m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
+        m_suite = std::make_shared<SettingsStore>(
+            m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
         setDefaults(m_suite);
     }
     void cleanup()
@@ -71,7 +71,8 @@ private slots:
 
     void requestShapes()
     {
-        QCOMPARE(QCoro::waitFor(requestBindInit(mockBase, code, proof)).kind, BindInitAnswer::Kind::OtherStatus); // no handler: 500
+        QCOMPARE(QCoro::waitFor(requestBindInit(mockBase, code, proof)).kind,
+            BindInitAnswer::Kind::OtherStatus); // no handler: 500
         QCoro::waitFor(requestBindAck(mockBase, code, proof));
         QCoro::waitFor(requestPage(mockBase, boxTag, 0));
         QCoro::waitFor(requestPage(mockBase, boxTag, 3000000000LL));
@@ -84,7 +85,8 @@ private slots:
         QCOMPARE(log[0].request.rawHeader("Content-Type"), QByteArray("application/json"));
         QVERIFY(!log[0].request.hasRawHeader("X-Bind-Proof"));
         const QJsonObject body = QJsonDocument::fromJson(log[0].body).object();
-        QCOMPARE(body.keys(), (QStringList{QStringLiteral("action"), QStringLiteral("code"), QStringLiteral("proofHash")}));
+        QCOMPARE(body.keys(),
+            (QStringList { QStringLiteral("action"), QStringLiteral("code"), QStringLiteral("proofHash") }));
         QCOMPARE(body.value(QStringLiteral("action")).toString(), QStringLiteral("bindinit"));
         QCOMPARE(body.value(QStringLiteral("code")).toString(), code);
         QCOMPARE(body.value(QStringLiteral("proofHash")).toString(), sha256Hex(QStringLiteral("proof:") + proof));
@@ -117,13 +119,15 @@ private slots:
         QTest::addColumn<double>("expiry"); // stored afterwards; 42 was there before
 
         const QString malformed = QStringLiteral("[bind] bindinit 响应形态异常，保留待重试");
-        QTest::newRow("registered with expiry") << 200 << QByteArray(R"({"ok":true,"expiresAt":1700000123.5,"x":[1]})") << 0
-                                                << BindInitOutcome::registered << QString() << 1700000123.5;
+        QTest::newRow("registered with expiry") << 200 << QByteArray(R"({"ok":true,"expiresAt":1700000123.5,"x":[1]})")
+                                                << 0 << BindInitOutcome::registered << QString() << 1700000123.5;
         QTest::newRow("registered, expiry kept") << 200 << QByteArray(R"({"ok":true,"expiresAt":null})") << 0
                                                  << BindInitOutcome::registered << QString() << 42.0;
-        QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false})") << 0 << BindInitOutcome::retryLater << malformed << 42.0;
+        QTest::newRow("ok false") << 200 << QByteArray(R"({"ok":false})") << 0 << BindInitOutcome::retryLater
+                                  << malformed << 42.0;
         QTest::newRow("ok absent") << 200 << QByteArray("{}") << 0 << BindInitOutcome::retryLater << malformed << 42.0;
-        QTest::newRow("ok as text") << 200 << QByteArray(R"({"ok":"true"})") << 0 << BindInitOutcome::retryLater << malformed << 42.0;
+        QTest::newRow("ok as text") << 200 << QByteArray(R"({"ok":"true"})") << 0 << BindInitOutcome::retryLater
+                                    << malformed << 42.0;
         QTest::newRow("expiry as text") << 200 << QByteArray(R"({"ok":true,"expiresAt":"soon"})") << 0
                                         << BindInitOutcome::retryLater << malformed << 42.0;
         QTest::newRow("array") << 200 << QByteArray("[]") << 0 << BindInitOutcome::retryLater << malformed << 42.0;
@@ -133,7 +137,8 @@ private slots:
         QTest::newRow("not HTTP") << 0 << QByteArray(R"({"ok":true})") << 0 << BindInitOutcome::retryLater
                                   << QStringLiteral("[bind] bindinit 暂不可注册 HTTP -1，保留待重试") << 42.0;
         QTest::newRow("transport") << 200 << QByteArray() << int(QNetworkReply::RemoteHostClosedError)
-                                   << BindInitOutcome::retryLater << QStringLiteral("[bind] bindinit 网络失败 code=2") << 42.0;
+                                   << BindInitOutcome::retryLater << QStringLiteral("[bind] bindinit 网络失败 code=2")
+                                   << 42.0;
     }
     void bindInitTable()
     {
@@ -148,7 +153,7 @@ private slots:
         answer(status, body, failure);
         StdoutCapture out;
         QCOMPARE(QCoro::waitFor(bindInit(code, proof)), outcome);
-        QCOMPARE(out.lines(), line.isEmpty() ? QStringList() : QStringList{line});
+        QCOMPARE(out.lines(), line.isEmpty() ? QStringList() : QStringList { line });
         QCOMPARE(m_suite->number(Key::bindPendingExpiresAt), std::optional<double>(expiry));
     }
 
@@ -170,9 +175,11 @@ private slots:
         QTest::addColumn<BindAckAnswer::Kind>("kind");
         QTest::addColumn<int>("code");
         using K = BindAckAnswer::Kind;
-        QTest::newRow("acknowledged") << 200 << QByteArray(R"({"payload":"AAAA","expiresAt":5,"extra":true})") << 0 << K::Acknowledged << 200;
+        QTest::newRow("acknowledged") << 200 << QByteArray(R"({"payload":"AAAA","expiresAt":5,"extra":true})") << 0
+                                      << K::Acknowledged << 200;
         QTest::newRow("without expiry") << 200 << QByteArray(R"({"payload":"AAAA"})") << 0 << K::Acknowledged << 200;
-        QTest::newRow("expiry as text") << 200 << QByteArray(R"({"payload":"AAAA","expiresAt":"5"})") << 0 << K::Undecodable << 200;
+        QTest::newRow("expiry as text") << 200 << QByteArray(R"({"payload":"AAAA","expiresAt":"5"})") << 0
+                                        << K::Undecodable << 200;
         QTest::newRow("payload null") << 200 << QByteArray(R"({"payload":null})") << 0 << K::Undecodable << 200;
         QTest::newRow("payload missing") << 200 << QByteArray(R"({"expiresAt":5})") << 0 << K::Undecodable << 200;
         QTest::newRow("not JSON") << 200 << QByteArray("pending") << 0 << K::Undecodable << 200;
@@ -209,35 +216,52 @@ private slots:
         QTest::addColumn<int>("items");
         using K = PullAnswer::Kind;
         const QByteArray item = R"({"id":"a","payload":"P","seq":3000000000})";
-        QTest::newRow("page") << 200 << QByteArray(R"({"bindingVersion":4,"items":[)" + item + R"(],"hasMore":true,"nextCursor":3000000000,"x":"y"})")
+        QTest::newRow("page") << 200
+                              << QByteArray(R"({"bindingVersion":4,"items":[)" + item
+                                     + R"(],"hasMore":true,"nextCursor":3000000000,"x":"y"})")
                               << 0 << K::Page << qint64(200) << 1;
-        QTest::newRow("empty page") << 200 << QByteArray(R"({"bindingVersion":4,"items":[],"hasMore":false,"nextCursor":null})")
+        QTest::newRow("empty page") << 200
+                                    << QByteArray(
+                                           R"({"bindingVersion":4,"items":[],"hasMore":false,"nextCursor":null})")
                                     << 0 << K::Page << qint64(200) << 0;
-        QTest::newRow("item without payload") << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"id":"a","seq":1}],"hasMore":false})")
-                                              << 0 << K::Page << qint64(200) << 1;
+        QTest::newRow("item without payload")
+            << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"id":"a","seq":1}],"hasMore":false})") << 0 << K::Page
+            << qint64(200) << 1;
         QTest::newRow("empty array") << 200 << QByteArray("[]") << 0 << K::UnexpectedStatus << qint64(200) << 0;
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << 0 << K::UnexpectedStatus << qint64(200) << 0;
-        QTest::newRow("version as text") << 200 << QByteArray(R"({"bindingVersion":"4"})") << 0 << K::UnexpectedStatus << qint64(200) << 0;
+        QTest::newRow("version as text") << 200 << QByteArray(R"({"bindingVersion":"4"})") << 0 << K::UnexpectedStatus
+                                         << qint64(200) << 0;
         QTest::newRow("empty object") << 200 << QByteArray("{}") << 0 << K::ServiceTooOld << qint64(-1) << 0;
-        QTest::newRow("version 3") << 200 << QByteArray(R"({"bindingVersion":3,"items":[{"id":"h","payload":"P"}]})") << 0
-                                   << K::ServiceTooOld << qint64(3) << 0;
-        QTest::newRow("no hasMore") << 200 << QByteArray(R"({"bindingVersion":4,"items":[]})") << 0 << K::ContractBreach << qint64(200) << 0;
+        QTest::newRow("version 3") << 200 << QByteArray(R"({"bindingVersion":3,"items":[{"id":"h","payload":"P"}]})")
+                                   << 0 << K::ServiceTooOld << qint64(3) << 0;
+        QTest::newRow("no hasMore") << 200 << QByteArray(R"({"bindingVersion":4,"items":[]})") << 0 << K::ContractBreach
+                                    << qint64(200) << 0;
         QTest::newRow("hasMore as number") << 200 << QByteArray(R"({"bindingVersion":4,"items":[],"hasMore":0})") << 0
                                            << K::ContractBreach << qint64(200) << 0;
-        QTest::newRow("item without id") << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"payload":"P","seq":1}],"hasMore":false})")
-                                         << 0 << K::ContractBreach << qint64(200) << 0;
-        QTest::newRow("item without seq") << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"id":"a","payload":"P"}],"hasMore":false})")
-                                          << 0 << K::ContractBreach << qint64(200) << 0;
-        QTest::newRow("fractional seq") << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"id":"a","seq":1.5}],"hasMore":false})")
+        QTest::newRow("item without id")
+            << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"payload":"P","seq":1}],"hasMore":false})") << 0
+            << K::ContractBreach << qint64(200) << 0;
+        QTest::newRow("item without seq")
+            << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"id":"a","payload":"P"}],"hasMore":false})") << 0
+            << K::ContractBreach << qint64(200) << 0;
+        QTest::newRow("fractional seq") << 200
+                                        << QByteArray(
+                                               R"({"bindingVersion":4,"items":[{"id":"a","seq":1.5}],"hasMore":false})")
                                         << 0 << K::ContractBreach << qint64(200) << 0;
-        QTest::newRow("seq beyond 64 bits") << 200 << QByteArray(R"({"bindingVersion":4,"items":[{"id":"a","seq":9300000000000000000}],"hasMore":false})")
-                                            << 0 << K::ContractBreach << qint64(200) << 0;
-        QTest::newRow("cursor as text") << 200 << QByteArray(R"({"bindingVersion":4,"items":[],"hasMore":false,"nextCursor":"2"})")
+        QTest::newRow("seq beyond 64 bits")
+            << 200
+            << QByteArray(R"({"bindingVersion":4,"items":[{"id":"a","seq":9300000000000000000}],"hasMore":false})") << 0
+            << K::ContractBreach << qint64(200) << 0;
+        QTest::newRow("cursor as text") << 200
+                                        << QByteArray(
+                                               R"({"bindingVersion":4,"items":[],"hasMore":false,"nextCursor":"2"})")
                                         << 0 << K::ContractBreach << qint64(200) << 0;
-        QTest::newRow("not found") << 404 << QByteArray(R"({"error":"unknown tag"})") << 0 << K::UnexpectedStatus << qint64(404) << 0;
+        QTest::newRow("not found") << 404 << QByteArray(R"({"error":"unknown tag"})") << 0 << K::UnexpectedStatus
+                                   << qint64(404) << 0;
         QTest::newRow("redirect status") << 302 << QByteArray() << 0 << K::UnexpectedStatus << qint64(302) << 0;
         QTest::newRow("not HTTP") << 0 << QByteArray("{}") << 0 << K::UnexpectedStatus << qint64(-1) << 0;
-        QTest::newRow("transport") << 200 << QByteArray() << int(QNetworkReply::RemoteHostClosedError) << K::Transport << qint64(2) << 0;
+        QTest::newRow("transport") << 200 << QByteArray() << int(QNetworkReply::RemoteHostClosedError) << K::Transport
+                                   << qint64(2) << 0;
     }
     void pullTable()
     {
@@ -291,10 +315,10 @@ private slots:
     // A session replaced while its request is in flight still delivers the answer.
     void replacedSessionFinishesItsRequest()
     {
-        InboxSyncHarness::installMock(404, {{QStringLiteral("0123456789abcdef0123456789abcdef"), {}}}, 100, 4);
+        InboxSyncHarness::installMock(404, { { QStringLiteral("0123456789abcdef0123456789abcdef"), {} } }, 100, 4);
         std::optional<PullAnswer> result;
         QCoro::connect(requestPage(mockBase, tag(QStringLiteral("0123456789abcdef0123456789abcdef")), 0), this,
-                       [&result](const PullAnswer &a) { result = a; });
+            [&result](const PullAnswer &a) { result = a; });
         setSession(HarnessSession::create()); // the first session's last owner is the request now
         QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 5000);
         QCOMPARE(result->kind, PullAnswer::Kind::Page);
@@ -308,9 +332,12 @@ private slots:
         QTest::addColumn<PullAnswer::Kind>("kind");
         QTest::addColumn<qint64>("code");
         QTest::newRow("page") << QStringLiteral("/page") << PullAnswer::Kind::Page << qint64(200);
-        QTest::newRow("404 despite the reply's error") << QStringLiteral("/missing") << PullAnswer::Kind::UnexpectedStatus << qint64(404);
-        QTest::newRow("same-origin redirect followed") << QStringLiteral("/moved") << PullAnswer::Kind::Page << qint64(200);
-        QTest::newRow("cross-origin redirect refused") << QStringLiteral("/away") << PullAnswer::Kind::UnexpectedStatus << qint64(307);
+        QTest::newRow("404 despite the reply's error")
+            << QStringLiteral("/missing") << PullAnswer::Kind::UnexpectedStatus << qint64(404);
+        QTest::newRow("same-origin redirect followed")
+            << QStringLiteral("/moved") << PullAnswer::Kind::Page << qint64(200);
+        QTest::newRow("cross-origin redirect refused")
+            << QStringLiteral("/away") << PullAnswer::Kind::UnexpectedStatus << qint64(307);
     }
     void realServerStatusAndRedirects()
     {
@@ -330,10 +357,12 @@ private slots:
         QHttpServer server;
         QStringList proofsSeen;
         server.route(QStringLiteral("/page"), [] {
-            return QHttpServerResponse(QByteArray("application/json"), QByteArray(R"({"bindingVersion":4,"items":[],"hasMore":false})"));
+            return QHttpServerResponse(
+                QByteArray("application/json"), QByteArray(R"({"bindingVersion":4,"items":[],"hasMore":false})"));
         });
         server.route(QStringLiteral("/missing"), [] {
-            return QHttpServerResponse(QByteArray(R"({"error":"unknown tag"})"), QHttpServerResponder::StatusCode::NotFound);
+            return QHttpServerResponse(
+                QByteArray(R"({"error":"unknown tag"})"), QHttpServerResponder::StatusCode::NotFound);
         });
         server.route(QStringLiteral("/moved"), [](const QHttpServerRequest &request) {
             QHttpServerResponse r(QHttpServerResponder::StatusCode::Found);
@@ -342,7 +371,8 @@ private slots:
         });
         server.route(QStringLiteral("/away"), [otherPort] {
             QHttpServerResponse r(QHttpServerResponder::StatusCode::TemporaryRedirect);
-            r.addHeader(QByteArrayLiteral("Location"), QStringLiteral("http://127.0.0.1:%1/page").arg(otherPort).toUtf8());
+            r.addHeader(
+                QByteArrayLiteral("Location"), QStringLiteral("http://127.0.0.1:%1/page").arg(otherPort).toUtf8());
             return r;
         });
         const quint16 port = server.listen(QHostAddress::LocalHost, 0);
@@ -370,7 +400,8 @@ private slots:
         setSession({});
         QElapsedTimer timer;
         timer.start();
-        const PullAnswer a = QCoro::waitFor(requestPage(QUrl(QStringLiteral("http://127.0.0.1:%1/fn").arg(stall.serverPort())), boxTag, 0));
+        const PullAnswer a = QCoro::waitFor(
+            requestPage(QUrl(QStringLiteral("http://127.0.0.1:%1/fn").arg(stall.serverPort())), boxTag, 0));
         QCOMPARE(a.kind, PullAnswer::Kind::Transport);
         QCOMPARE(a.code, qint64(QNetworkReply::OperationCanceledError));
         QVERIFY(timer.elapsed() < 5000);
