@@ -58,7 +58,7 @@ public:
             return fail<QString>();
         return v.toString();
     }
-    QString text(const QString &name) { return required(optionalText(name), name); }
+    QString text(const QString &name) { return required(optionalText(name)); }
 
     std::optional<bool> optionalBool(const QString &name)
     {
@@ -69,7 +69,7 @@ public:
             return fail<bool>();
         return v.toBool();
     }
-    bool boolean(const QString &name) { return required(optionalBool(name), name); }
+    bool boolean(const QString &name) { return required(optionalBool(name)); }
 
     std::optional<double> optionalDouble(const QString &name)
     {
@@ -91,7 +91,7 @@ public:
             return fail<qint64>();
         return i;
     }
-    qint64 int64(const QString &name) { return required(optionalInt64(name), name); }
+    qint64 int64(const QString &name) { return required(optionalInt64(name)); }
 
     std::optional<QJsonArray> array(const QString &name)
     {
@@ -115,7 +115,7 @@ private:
         m_failed = true;
         return std::nullopt;
     }
-    template <typename T> T required(const std::optional<T> &v, const QString &)
+    template <typename T> T required(const std::optional<T> &v)
     {
         if (!v) {
             m_failed = true;
