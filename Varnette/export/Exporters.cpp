@@ -1,0 +1,635 @@
+#include "export/Exporters.h"
+
+#include "core/StoredArticle.h"
+#include "core/TextUtil.h"
+#include "platform/Clock.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QStringList>
+#include <array>
+#include <cstring>
+#include <yaml-cpp/yaml.h>
+
+namespace Exporters {
+
+namespace {
+
+constexpr auto kPassOptions =
+    QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+// Subjects are made valid UTF-16 once, up front, so PCRE need not re-check them on every match.
+constexpr auto kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
+
+// Code blocks leave the text while the line passes run and come back at the end. A marker is
+// U+FDD0, the stash index and U+FDD1; U+FDD0 in the article itself is stashed the same way, so
+// every U+FDD0 in the working text is one of ours.
+constexpr QChar kStashOpen = QChar(0xFDD0);
+constexpr QChar kStashClose = QChar(0xFDD1);
+
+struct Heading
+{
+    QRegularExpression pattern;
+    QString closing;
+    QString prefix;
+};
+
+// Compiled once per process; QRegularExpression is safe to match from several threads.
+struct Patterns
+{
+    QRegularExpression bodyStart{QStringLiteral(R"re(<[A-Za-z][^<>]*id="js_content"[^>]*>)re")};
+    QRegularExpression script{QStringLiteral(R"re(<script[\s\S]*?</script>)re")};
+    QRegularExpression style{QStringLiteral(R"re(<style[\s\S]*?</style>)re")};
+    QRegularExpression image{QStringLiteral(R"re(<img[^>]*src="([^"]+)"[^>]*>)re"), kPassOptions};
+    QRegularExpression link{QStringLiteral(R"re(<a[^>]*href="([^"]+)"[^>]*>([\s\S]*?)</a>)re"), kPassOptions};
+    std::array<Heading, 6> headings;
+    QRegularExpression quote{QStringLiteral(R"re(<blockquote[^>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
+    QRegularExpression code{QStringLiteral(R"re(<pre[^>]*>([\s\S]*?)</pre>)re"), kPassOptions};
+    QRegularExpression listItem{QStringLiteral(R"re(<li[^>]*>([\s\S]*?)</li>)re"), kPassOptions};
+    QRegularExpression blockEnd{
+        QStringLiteral(R"re(</p>|<br[^>]*>|</section>|</figure>|</li>|</ul>|</ol>)re"), kPassOptions};
+    QRegularExpression bold{QStringLiteral(R"re(<(strong|b)(?=[\s/>])[^>]*>([\s\S]*?)</\1>)re"), kPassOptions};
+
+    Patterns()
+    {
+        for (int level = 1; level <= 6; ++level) {
+            const QString n = QString::number(level);
+            headings[level - 1] = Heading{
+                QRegularExpression(QStringLiteral("<h") + n + QStringLiteral(R"re([^>]*>([\s\S]*?)</h)re") + n
+                                       + QStringLiteral(">"),
+                                   kPassOptions),
+                QStringLiteral("</h") + n + QStringLiteral(">"),
+                QString(level, u'#') + u' '};
+        }
+        for (QRegularExpression *re : {&bodyStart, &script, &style, &image, &link, &quote, &code, &listItem,
+                                       &blockEnd, &bold})
+            re->optimize();
+        for (Heading &h : headings)
+            h.pattern.optimize();
+    }
+};
+
+const Patterns &patterns()
+{
+    static const Patterns p;
+    return p;
+}
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Tab and Unicode Zs, with a shortcut for ASCII.
+bool isBlank(QChar c)
+{
+    return c.unicode() < 0x80 ? (c.unicode() == u' ' || c.unicode() == u'\t') : TextUtil::isBlank(c);
+}
+
+bool isBlankOrBreak(QChar c)
+{
+    return isBlank(c) || isLineBreak(c);
+}
+
+QString trimBlanksAndBreaks(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlankOrBreak(text[start]))
+        ++start;
+    while (end > start && isBlankOrBreak(text[end - 1]))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+// u matches the lower-case ASCII `want` the way the case-insensitive patterns compare: U+212A
+// KELVIN SIGN counts as "k" and U+017F as "s".
+bool foldedEquals(char16_t u, char16_t want)
+{
+    if (u == want || (u >= u'A' && u <= u'Z' && u + 32 == want))
+        return true;
+    return u >= 0x80 && QChar::toCaseFolded(char32_t(u)) == want;
+}
+
+bool closingAt(const char16_t *at, QStringView closing, Qt::CaseSensitivity cs)
+{
+    for (qsizetype j = 0; j < closing.size(); ++j) {
+        const char16_t want = closing[j].unicode();
+        if (at[j] != want && (cs == Qt::CaseSensitive || !foldedEquals(at[j], want)))
+            return false;
+    }
+    return true;
+}
+
+// Where the last `closing` (an end tag: "<", lower-case ASCII, ">") ends, or -1. Runs backwards
+// from one ">" to the previous with memrchr, as most texts hold the tag near their end.
+qsizetype endOfLastClosing(QStringView text, QStringView closing, Qt::CaseSensitivity cs)
+{
+    const char16_t *data = text.utf16();
+    const qsizetype n = closing.size();
+    size_t bytes = size_t(text.size()) * sizeof(char16_t);
+    while (bytes > 0) {
+        const void *hit = ::memrchr(data, '>', bytes);
+        if (!hit)
+            return -1;
+        const size_t offset = size_t(static_cast<const char *>(hit) - reinterpret_cast<const char *>(data));
+        const qsizetype gt = qsizetype(offset / sizeof(char16_t));
+        bytes = offset; // a byte of some other character: look further back
+        if (data[gt] != u'>')
+            continue;
+        bytes = size_t(gt) * sizeof(char16_t);
+        if (gt + 1 >= n && closingAt(data + gt + 1 - n, closing, cs))
+            return gt + 1;
+    }
+    return -1;
+}
+
+// Replaces every match from left to right, each replacement computed from the text before the pass.
+// Every match ends with one of `closings`, so nothing after the last of them can match: leaving it
+// out keeps unclosed tags (an <li> without </li>) from making the scan quadratic.
+template <typename Replace>
+QString replaceAll(const QString &text, const QRegularExpression &re, std::initializer_list<QStringView> closings,
+                   Qt::CaseSensitivity cs, Replace replace)
+{
+    qsizetype end = -1;
+    for (QStringView closing : closings)
+        end = std::max(end, endOfLastClosing(text, closing, cs));
+    if (closings.size() == 0)
+        end = text.size();
+    if (end < 0)
+        return text;
+
+    QRegularExpressionMatchIterator it =
+        re.globalMatch(QStringView(text).left(end), 0, QRegularExpression::NormalMatch, kMatchOptions);
+    if (!it.hasNext())
+        return text;
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    qsizetype pos = 0;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out.append(QStringView(text).mid(pos, m.capturedStart() - pos));
+        replace(m, out);
+        pos = m.capturedEnd();
+    }
+    out.append(QStringView(text).mid(pos));
+    return out;
+}
+
+// Every match of <[^>]+> removed: from a "<" to the next ">", unless they are adjacent.
+QString removeTags(QStringView text)
+{
+    qsizetype lt = text.indexOf(u'<');
+    if (lt < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype pos = 0;
+    while (lt >= 0) {
+        const qsizetype gt = text.indexOf(u'>', lt + 1);
+        if (gt < 0)
+            break; // no later "<" has a ">" after it either
+        if (gt > lt + 1) {
+            out.append(text.mid(pos, lt - pos));
+            pos = gt + 1;
+        }
+        lt = text.indexOf(u'<', gt > lt + 1 ? pos : lt + 1);
+    }
+    out.append(text.mid(pos));
+    return out;
+}
+
+// Every match of <br[^>]*> (case-insensitive) replaced by `with`.
+QString replaceLineBreakTags(QStringView text, QChar with)
+{
+    QString out;
+    qsizetype pos = 0;
+    qsizetype lt = text.indexOf(u'<');
+    while (lt >= 0 && lt + 2 < text.size()) {
+        if (foldedEquals(text[lt + 1].unicode(), u'b') && foldedEquals(text[lt + 2].unicode(), u'r')) {
+            const qsizetype gt = text.indexOf(u'>', lt + 3);
+            if (gt < 0)
+                break;
+            out.append(text.mid(pos, lt - pos));
+            out += with;
+            pos = gt + 1;
+            lt = text.indexOf(u'<', pos);
+        } else {
+            lt = text.indexOf(u'<', lt + 1);
+        }
+    }
+    if (pos == 0)
+        return text.toString();
+    out.append(text.mid(pos));
+    return out;
+}
+
+// A <br> inside one-line text (heading, list item, link text) keeps the words on both sides apart.
+QString removeTagsBreakAsBlank(QStringView text)
+{
+    if (!text.contains(u'<'))
+        return text.toString();
+    return removeTags(replaceLineBreakTags(text, u' '));
+}
+
+// Lone surrogates become U+FFFD: PCRE refuses to match in text that is not valid UTF-16.
+QString validUtf16(const QString &text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
+class Stash
+{
+public:
+    QString marker(QString content)
+    {
+        const QString m = kStashOpen + QString::number(m_items.size()) + kStashClose;
+        m_items.append(std::move(content));
+        return m;
+    }
+    bool isEmpty() const { return m_items.isEmpty(); }
+
+    // Literal U+FDD0 characters of the article become markers for themselves.
+    QString protect(const QString &text)
+    {
+        if (!text.contains(kStashOpen))
+            return text;
+        QString out;
+        out.reserve(text.size());
+        for (QChar c : text) {
+            if (c == kStashOpen)
+                out += marker(QString(kStashOpen));
+            else
+                out += c;
+        }
+        return out;
+    }
+
+    QString restore(const QString &text) const
+    {
+        if (m_items.isEmpty())
+            return text;
+        QString out;
+        out.reserve(text.size());
+        qsizetype pos = 0;
+        while (true) {
+            const qsizetype open = text.indexOf(kStashOpen, pos);
+            if (open < 0)
+                break;
+            const qsizetype close = text.indexOf(kStashClose, open + 1);
+            bool ok = false;
+            const qsizetype index =
+                close < 0 ? -1 : QStringView(text).mid(open + 1, close - open - 1).toLongLong(&ok);
+            out.append(QStringView(text).mid(pos, open - pos));
+            if (!ok || index < 0 || index >= m_items.size()) {
+                out += kStashOpen; // cannot happen: every U+FDD0 in the text is a marker
+                pos = open + 1;
+                continue;
+            }
+            out += m_items.at(index);
+            pos = close + 1;
+        }
+        out.append(QStringView(text).mid(pos));
+        return out;
+    }
+
+private:
+    QStringList m_items;
+};
+
+// Step 2: the article body between its js_content tag and the last </div>; otherwise everything.
+QString cutBody(const QString &html)
+{
+    const QRegularExpressionMatch start = patterns().bodyStart.match(html, 0, QRegularExpression::NormalMatch, kMatchOptions);
+    if (!start.hasMatch())
+        return html;
+    const qsizetype from = start.capturedEnd();
+    const qsizetype last = html.lastIndexOf(QLatin1String("</div>"));
+    if (last < from)
+        return html;
+    return html.mid(from, last - from);
+}
+
+// Which of the tags the passes look for occur at all. Passes only remove tags (their replacements
+// neither start nor end with "<" or ">"), so a pass whose opening or closing tag is missing after
+// script and style removal can be skipped without changing the result. Every name counts as a
+// prefix here, which errs on the side of running a pass.
+class TagCensus
+{
+public:
+    enum Name { A, Img, H1, H2, H3, H4, H5, H6, Blockquote, Pre, Li, Strong, B, NameCount };
+
+    explicit TagCensus(QStringView text)
+    {
+        static const std::array<QStringView, NameCount> names{
+            u"a", u"img", u"h1", u"h2", u"h3", u"h4", u"h5", u"h6", u"blockquote", u"pre", u"li", u"strong", u"b"};
+        qsizetype at = text.indexOf(u'<');
+        while (at >= 0) {
+            const bool closing = at + 1 < text.size() && text[at + 1] == u'/';
+            const QStringView rest = text.mid(at + (closing ? 2 : 1));
+            for (int n = 0; n < NameCount; ++n) {
+                if (startsWithFolded(rest, names[n]))
+                    (closing ? m_closings : m_openings)[n] = true;
+            }
+            at = text.indexOf(u'<', at + 1);
+        }
+    }
+
+    bool pair(Name name) const { return m_openings[name] && m_closings[name]; }
+    bool opening(Name name) const { return m_openings[name]; }
+
+private:
+    static bool startsWithFolded(QStringView text, QStringView lower)
+    {
+        if (text.size() < lower.size())
+            return false;
+        for (qsizetype i = 0; i < lower.size(); ++i) {
+            if (!foldedEquals(text[i].unicode(), lower[i].unicode()))
+                return false;
+        }
+        return true;
+    }
+
+    std::array<bool, NameCount> m_openings{};
+    std::array<bool, NameCount> m_closings{};
+};
+
+// Steps 7 and 8: trimmed lines, at most one empty line in a row, none at either end.
+QString tidyLines(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool lastKeptEmpty = true; // nothing kept yet: a leading empty line is trimmed away anyway
+    bool anyKept = false;
+    qsizetype pos = 0;
+    while (pos <= text.size()) {
+        qsizetype nl = text.indexOf(u'\n', pos);
+        if (nl < 0)
+            nl = text.size();
+        qsizetype s = pos;
+        qsizetype e = nl;
+        while (s < e && isBlank(text.at(s)))
+            ++s;
+        while (e > s && isBlank(text.at(e - 1)))
+            --e;
+        const bool empty = s == e;
+        if (!empty || (anyKept && !lastKeptEmpty)) {
+            if (anyKept)
+                out += u'\n';
+            out.append(QStringView(text).mid(s, e - s));
+            anyKept = true;
+            lastKeptEmpty = empty;
+        }
+        pos = nl + 1;
+    }
+    return trimBlanksAndBreaks(out);
+}
+
+QString convertBody(const QString &html)
+{
+    const Patterns &p = patterns();
+    Stash stash;
+    QString text = stash.protect(validUtf16(html));
+
+    text = cutBody(text);
+    text = replaceAll(text, p.script, {u"</script>"}, Qt::CaseSensitive, [](const auto &, QString &) {});
+    text = replaceAll(text, p.style, {u"</style>"}, Qt::CaseSensitive, [](const auto &, QString &) {});
+    const TagCensus tags(text);
+
+    // 1. Images.
+    if (tags.opening(TagCensus::Img))
+        text = replaceAll(text, p.image, {}, Qt::CaseSensitive, [](const QRegularExpressionMatch &m, QString &out) {
+        out += QLatin1String("\n\n![](");
+        out += m.capturedView(1);
+        out += QLatin1String(")\n\n");
+    });
+    // 2. Links.
+    if (tags.pair(TagCensus::A))
+        text = replaceAll(text, p.link, {u"</a>"}, Qt::CaseInsensitive, [](const QRegularExpressionMatch &m, QString &out) {
+        out += markdownLink(m.captured(1), m.captured(2));
+    });
+    // 3. Headings, level 1 to 6.
+    for (int level = 0; level < 6; ++level) {
+        const Heading &h = p.headings[level];
+        if (!tags.pair(TagCensus::Name(TagCensus::H1 + level)))
+            continue;
+        text = replaceAll(text, h.pattern, {h.closing}, Qt::CaseInsensitive,
+                          [&h](const QRegularExpressionMatch &m, QString &out) {
+                              out += QLatin1String("\n\n");
+                              out += h.prefix;
+                              out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
+                              out += QLatin1String("\n\n");
+                          });
+    }
+    // 4. Quotes.
+    if (tags.pair(TagCensus::Blockquote))
+        text = replaceAll(text, p.quote, {u"</blockquote>"}, Qt::CaseInsensitive,
+                      [](const QRegularExpressionMatch &m, QString &out) {
+                          out += u'\n';
+                          const QString inner = removeTags(m.capturedView(1));
+                          qsizetype pos = 0;
+                          while (true) {
+                              const qsizetype nl = inner.indexOf(u'\n', pos);
+                              out += QLatin1String("> ");
+                              out.append(QStringView(inner).mid(pos, nl < 0 ? -1 : nl - pos));
+                              if (nl < 0)
+                                  break;
+                              out += u'\n';
+                              pos = nl + 1;
+                          }
+                          out += QLatin1String("\n\n");
+                      });
+    // 5. Code blocks: <br> is a line break there, and the lines leave the text until the end so
+    // that neither the later passes nor the line tidying touch them.
+    if (tags.pair(TagCensus::Pre))
+        text = replaceAll(text, p.code, {u"</pre>"}, Qt::CaseInsensitive,
+                      [&stash](const QRegularExpressionMatch &m, QString &out) {
+                          const QString broken = replaceLineBreakTags(m.capturedView(1), u'\n');
+                          out += QLatin1String("\n```\n");
+                          out += stash.marker(decodeEntities(removeTags(broken)));
+                          out += QLatin1String("\n```\n\n");
+                      });
+    // 6. List items.
+    if (tags.pair(TagCensus::Li))
+        text = replaceAll(text, p.listItem, {u"</li>"}, Qt::CaseInsensitive,
+                      [](const QRegularExpressionMatch &m, QString &out) {
+                          out += QLatin1String("\n- ");
+                          out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
+                      });
+    // 7. Block ends.
+    text = replaceAll(text, p.blockEnd, {}, Qt::CaseSensitive,
+                      [](const QRegularExpressionMatch &, QString &out) { out += QLatin1String("\n\n"); });
+    // 8. Bold; blanks just inside the tags stay outside the markers.
+    if (tags.pair(TagCensus::B) || tags.pair(TagCensus::Strong))
+        text = replaceAll(text, p.bold, {u"</b>", u"</strong>"}, Qt::CaseInsensitive,
+                      [](const QRegularExpressionMatch &m, QString &out) {
+                          const QString inner = removeTags(m.capturedView(2));
+                          const QString core = trimBlanksAndBreaks(inner);
+                          if (core.isEmpty())
+                              return;
+                          if (isBlankOrBreak(inner.front()))
+                              out += u' ';
+                          out += QLatin1String("**");
+                          out += core;
+                          out += QLatin1String("**");
+                          if (isBlankOrBreak(inner.back()))
+                              out += u' ';
+                      });
+
+    text = removeTags(text);
+    text = decodeEntities(text);
+    return stash.restore(tidyLines(text));
+}
+
+// Title and source: the double quote becomes an apostrophe and every line break or other control
+// character a blank, so the value stays on its line.
+QString frontMatterText(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u == u'"')
+            c = u'\'';
+        else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+            c = u' ';
+    }
+    return out;
+}
+
+bool hasControlCharacters(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control || c.unicode() == 0x2028 || c.unicode() == 0x2029
+            || c.unicode() == 0xFEFF)
+            return true;
+    }
+    return false;
+}
+
+void emitValue(YAML::Emitter &out, const char *key, const QString &value)
+{
+    out << YAML::Key << key << YAML::Value;
+    // Control characters are written as escapes; the rest stays plain wherever YAML allows it.
+    if (hasControlCharacters(value))
+        out << YAML::EscapeNonAscii << YAML::DoubleQuoted;
+    out << value.toStdString();
+    out << YAML::EmitNonAscii << YAML::Auto;
+}
+
+QString frontMatter(const QString &title, const QString &source, const QString &url)
+{
+    YAML::Emitter out;
+    out << YAML::BeginMap;
+    emitValue(out, "title", frontMatterText(title));
+    if (!source.isEmpty())
+        emitValue(out, "source", frontMatterText(source));
+    emitValue(out, "url", url);
+    emitValue(out, "saved", Clock::now().toUTC().date().toString(QStringLiteral("yyyy-MM-dd")));
+    out << YAML::EndMap;
+    return QStringLiteral("---\n") + QString::fromStdString(std::string(out.c_str(), out.size()))
+        + QStringLiteral("\n---\n");
+}
+
+QString escapeText(const QString &text)
+{
+    QString out = text;
+    out.replace(u'&', QLatin1String("&amp;"));
+    out.replace(u'<', QLatin1String("&lt;"));
+    out.replace(u'>', QLatin1String("&gt;"));
+    return out;
+}
+
+// Plain text as the HTML the conversion expects: paragraphs at blank lines, <br> at line feeds.
+QString textAsHtml(const QString &text)
+{
+    QString html = QStringLiteral("<div id=\"js_content\">");
+    const QStringList paragraphs = escapeText(text).split(QStringLiteral("\n\n"));
+    for (const QString &paragraph : paragraphs) {
+        html += QLatin1String("<p>");
+        html += QString(paragraph).replace(u'\n', QLatin1String("<br>"));
+        html += QLatin1String("</p>");
+    }
+    html += QLatin1String("</div>");
+    return html;
+}
+
+} // namespace
+
+QString markdownLink(const QString &href, const QString &inner)
+{
+    QString text = trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
+    if (text.isEmpty())
+        text = href;
+    return u'[' + text + QLatin1String("](") + href + u')';
+}
+
+QString decodeEntities(const QString &text)
+{
+    struct Entity
+    {
+        QLatin1String name; // without the leading "&"
+        QChar value;
+    };
+    static constexpr std::array<Entity, 6> entities{{{QLatin1String("nbsp;"), QChar(u' ')},
+                                                     {QLatin1String("lt;"), QChar(u'<')},
+                                                     {QLatin1String("gt;"), QChar(u'>')},
+                                                     {QLatin1String("quot;"), QChar(u'"')},
+                                                     {QLatin1String("#39;"), QChar(u'\'')},
+                                                     {QLatin1String("amp;"), QChar(u'&')}}};
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0)
+        return text;
+    // One scan decodes what the six replacements in turn would: no decoded character can
+    // complete another reference, and the "&" from "&amp;" is never read again.
+    QString out;
+    out.reserve(text.size());
+    qsizetype pos = 0;
+    while (amp >= 0) {
+        out.append(QStringView(text).mid(pos, amp - pos));
+        const QStringView rest = QStringView(text).mid(amp + 1);
+        pos = amp + 1;
+        bool decoded = false;
+        for (const Entity &e : entities) {
+            if (rest.startsWith(e.name)) {
+                out += e.value;
+                pos = amp + 1 + e.name.size();
+                decoded = true;
+                break;
+            }
+        }
+        if (!decoded)
+            out += u'&';
+        amp = text.indexOf(u'&', pos);
+    }
+    out.append(QStringView(text).mid(pos));
+    return out;
+}
+
+QString markdown(const QString &title, const QString &source, const QString &url, const QString &html)
+{
+    return frontMatter(title, source, url) + QStringLiteral("\n# ") + title + QStringLiteral("\n\n")
+        + convertBody(html) + u'\n';
+}
+
+std::optional<QString> markdown(const StoredArticle *article)
+{
+    if (!article)
+        return std::nullopt;
+    if (const std::optional<QString> html = article->htmlContent(); html && !html->isEmpty())
+        return markdown(article->title(), article->account(), article->url(), *html);
+    if (const std::optional<QString> text = article->textContent(); text && !text->isEmpty())
+        return markdown(article->title(), article->account(), article->url(), textAsHtml(*text));
+    return std::nullopt;
+}
+
+} // namespace Exporters
