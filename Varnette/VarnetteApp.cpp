@@ -84,4 +84,5 @@ void VarnetteApp::setAppearance(const QString &raw)
 
 void VarnetteApp::startupTask()
 {
+    AppModel::cleanOrphanHighlights(m_store);
 }

@@ -87,6 +87,16 @@ public:
     static void cleanOrphanHighlights(Store *context);
 
     // ---- Clipboard and share queue ----
+    // The words of text that begin "http://" or "https://" (case-sensitive), trailing
+    // ".,);、】」" trimmed, each once, in order of first appearance.
+    static QStringList extractLinks(const QString &text);
+    // Imports the links of a clipboard text one after the other and flashes the count; the text
+    // imported last is turned away.
+    QCoro::Task<> importFromClipboard(QString text, Store *context);
+    // Sets pasteDetected from the clipboard; asks nothing while the flag is set.
+    QCoro::Task<> checkClipboard();
+    // Imports, quarantines or keeps the files of the share queue's "Ready" folder.
+    QCoro::Task<> drainShareInbox(Store *context);
 
     // ---- Tidy export ----
 

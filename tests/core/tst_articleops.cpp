@@ -1,0 +1,231 @@
+#include "core/AppModel.h"
+#include "core/Store.h"
+#include "support/FakeFetcher.h"
+#include "support/TestMain.h"
+
+#include <QSqlQuery>
+#include <qcoro/qcorotask.h>
+
+namespace {
+const QString kUrl = QStringLiteral("https://mp.weixin.qq.com/s/abc");
+
+QStringList &capturedLog()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void captureHandler(QtMsgType, const QMessageLogContext &context, const QString &msg)
+{
+    if (context.category && QByteArray(context.category) == "com.tolk.varnette.hl")
+        capturedLog() << msg;
+}
+} // namespace
+
+class TestArticleOps : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Store> store;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<FakeFetcher> fetcher;
+
+    bool import(const QString &url) { return QCoro::waitFor(AppModel::importLink(url, store.get())); }
+
+private slots:
+    void init()
+    {
+        store = std::make_unique<Store>();
+        QVERIFY(store->open(Store::inMemoryPath).ok());
+        model = std::make_unique<AppModel>();
+        fetcher = std::make_unique<FakeFetcher>();
+    }
+    void cleanup()
+    {
+        fetcher.reset();
+        model.reset();
+        store.reset();
+    }
+
+    void idsCountDownAndTheLowestIsReusedAfterDelete()
+    {
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(import(QStringLiteral("https://a/%1").arg(i)));
+        QCOMPARE(AppModel::nextLocalID(store.get()), std::optional<qint64>(-6));
+        QVERIFY(import(QStringLiteral("https://a/6")));
+        QVERIFY(AppModel::article(-6, store.get()));
+        QCoro::waitFor(model->deleteArticle(AppModel::article(-6, store.get()), store.get(), true));
+        QCOMPARE(AppModel::nextLocalID(store.get()), std::optional<qint64>(-6));
+        // Positive ids from elsewhere never pull the next id above -1.
+        store->insert(new StoredArticle(42, QStringLiteral("https://positive")));
+        QCOMPARE(AppModel::nextLocalID(store.get()), std::optional<qint64>(-6));
+    }
+
+    void noIdLeftGivesUp()
+    {
+        store->insert(new StoredArticle(std::numeric_limits<qint64>::min(), QStringLiteral("https://min")));
+        QVERIFY(!import(kUrl));
+        QCOMPARE(store->articleCount(), 1);
+        QVERIFY(fetcher->requests.isEmpty());
+    }
+
+    void duplicatesAreDecidedByExactText()
+    {
+        QVERIFY(import(kUrl));
+        QVERIFY(!import(kUrl));
+        QCOMPARE(store->articleCount(), 1);
+        QVERIFY(import(kUrl + u'/'));
+        QVERIFY(import(QStringLiteral("https://MP.weixin.qq.com/s/abc")));
+        QCOMPARE(store->articleCount(), 3);
+        QCOMPARE(fetcher->requests.size(), 3);
+    }
+
+    void failedFirstSaveCreatesNothing()
+    {
+        QSqlQuery q(store->database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER no_insert BEFORE INSERT ON article BEGIN SELECT RAISE(ABORT, 'x'); END")));
+        QVERIFY(!import(kUrl));
+        QVERIFY(!AppModel::findArticle(kUrl, store.get()));
+        QCOMPARE(store->articleCount(), 0);
+        QVERIFY(!store->hasChanges());
+        QVERIFY(fetcher->requests.isEmpty());
+    }
+
+    void fetchResultsAreWritten()
+    {
+        fetcher->succeed(kUrl, FakeFetcher::page(QStringLiteral("GPT 大模型"), QStringLiteral("摘要")));
+        QVERIFY(import(kUrl));
+        StoredArticle *a = AppModel::findArticle(kUrl, store.get());
+        QCOMPARE(a->id(), -1);
+        QCOMPARE(a->status(), QStringLiteral("ok"));
+        QCOMPARE(a->title(), QStringLiteral("GPT 大模型"));
+        QCOMPARE(a->digest(), QStringLiteral("摘要"));
+        QCOMPARE(a->account(), QStringLiteral("账号"));
+        QCOMPARE(a->htmlContent(), std::optional<QString>(QStringLiteral("<p>GPT 大模型</p>")));
+        QCOMPARE(a->category(), QStringLiteral("AI与技术"));
+        QVERIFY(a->updatedAt() > 0);
+        QVERIFY(!store->hasChanges());
+
+        // A failed re-fetch keeps the content but shows the failure.
+        fetcher->fail(kUrl, QStringLiteral("HTTP 404"));
+        QCoro::waitFor(model->refetchArticle(-1, store.get()));
+        QCOMPARE(a->status(), QStringLiteral("failed"));
+        QCOMPARE(a->errorMessage(), QStringLiteral("本地抓取失败：HTTP 404"));
+        QCOMPARE(a->title(), QStringLiteral("GPT 大模型"));
+        QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("本地抓取失败：HTTP 404")));
+
+        // The failed import still reports a created record.
+        const QString bad = QStringLiteral("https://bad");
+        fetcher->fail(bad, QStringLiteral("链接无效"));
+        QVERIFY(import(bad));
+        QCOMPARE(AppModel::findArticle(bad, store.get())->status(), QStringLiteral("failed"));
+    }
+
+    void categoryGuessOnlyReplacesTheDefault()
+    {
+        fetcher->succeed(kUrl, FakeFetcher::page(QStringLiteral("融资 估值")));
+        QVERIFY(import(kUrl));
+        StoredArticle *a = AppModel::findArticle(kUrl, store.get());
+        QCOMPARE(a->category(), QStringLiteral("商业财经"));
+        QCoro::waitFor(model->setCategory(a->id(), QStringLiteral("产品与设计"), store.get()));
+        fetcher->succeed(kUrl, FakeFetcher::page(QStringLiteral("大模型")));
+        QCoro::waitFor(model->refetchArticle(a->id(), store.get()));
+        QCOMPARE(a->category(), QStringLiteral("产品与设计"));
+        QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("本地抓取成功")));
+        a->setCategory(QStringLiteral("未分类"));
+        QCoro::waitFor(AppModel::fetchLocally(a, store.get()));
+        QCOMPARE(a->category(), QStringLiteral("AI与技术"));
+    }
+
+    void deleteDuringFetchWritesNothing()
+    {
+        fetcher->hold();
+        auto task = AppModel::importLink(kUrl, store.get());
+        QPointer<StoredArticle> a = AppModel::findArticle(kUrl, store.get());
+        QVERIFY(a);
+        QCOMPARE(a->status(), QStringLiteral("pending")); // visible while its fetch runs
+        QCoro::waitFor(model->deleteArticle(a, store.get(), false));
+        QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("已删除")));
+        fetcher->release();
+        QVERIFY(QCoro::waitFor(task));
+        QVERIFY(!AppModel::findArticle(kUrl, store.get()));
+        QVERIFY(!store->hasChanges());
+        QSqlQuery q(store->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM article")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+
+    void ensureContentFetchesOnlyWithoutABody()
+    {
+        QVERIFY(import(kUrl));
+        QCOMPARE(fetcher->requests.size(), 1);
+        QCoro::waitFor(AppModel::ensureContent(-1, store.get()));
+        QCOMPARE(fetcher->requests.size(), 1);
+        AppModel::article(-1, store.get())->setHtmlContent(QString::fromLatin1(""));
+        QCoro::waitFor(AppModel::ensureContent(-1, store.get()));
+        QCOMPARE(fetcher->requests.size(), 2);
+        QCoro::waitFor(AppModel::ensureContent(-99, store.get()));
+        QCOMPARE(fetcher->requests.size(), 2);
+    }
+
+    void markReadKeepsTheFirstTime()
+    {
+        QVERIFY(import(kUrl));
+        StoredArticle *a = AppModel::article(-1, store.get());
+        AppModel::markRead(a, store.get());
+        const auto first = a->readAt();
+        QVERIFY(first);
+        QTest::qWait(5);
+        AppModel::markRead(a, store.get());
+        QCOMPARE(a->readAt(), first);
+        QVERIFY(!store->hasChanges());
+    }
+
+    void setCategoryAppendsOnceAndFlashesEachTime()
+    {
+        QVERIFY(import(kUrl));
+        QCoro::waitFor(model->setCategory(-1, QStringLiteral("读书"), store.get()));
+        model->setMessage(std::nullopt);
+        QCoro::waitFor(model->setCategory(-1, QStringLiteral("读书"), store.get()));
+        QCOMPARE(model->categories(), QStringList{QStringLiteral("读书")});
+        QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("分类已改为「读书」")));
+        QCoro::waitFor(model->setCategory(-5, QStringLiteral("别的"), store.get()));
+        QCOMPARE(model->categories().size(), 1);
+    }
+
+    void deleteRemovesHighlightsAndQuietStaysSilent()
+    {
+        QVERIFY(import(kUrl));
+        StoredArticle *a = AppModel::article(-1, store.get());
+        for (int i = 0; i < 2; ++i)
+            store->insert(new Highlight({QUuid::createUuid(), -1, QStringLiteral("t"), {}, QStringLiteral("yellow"), 0, 0, 0, 0, QDateTime::currentDateTime()}));
+        store->insert(new Highlight({QUuid::createUuid(), -7, QStringLiteral("other"), {}, QStringLiteral("blue"), 0, 0, 0, 0, QDateTime::currentDateTime()}));
+        QVERIFY(store->save().ok());
+        QCoro::waitFor(model->deleteArticle(a, store.get(), true));
+        QCOMPARE(model->message(), std::optional<QString>());
+        QCOMPARE(store->highlights().size(), 1);
+        QCOMPARE(store->articleCount(), 0);
+        QVERIFY(!store->hasChanges());
+    }
+
+    void orphanCleanUpLogsOnceAndOnlyWhenItDeletes()
+    {
+        QVERIFY(import(kUrl));
+        capturedLog().clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureHandler);
+        AppModel::cleanOrphanHighlights(store.get());
+        QVERIFY(capturedLog().isEmpty());
+        store->insert(new Highlight({QUuid::createUuid(), -1, {}, {}, {}, 0, 0, 0, 0, QDateTime::currentDateTime()}));
+        for (int i = 0; i < 3; ++i)
+            store->insert(new Highlight({QUuid::createUuid(), -40 - i, {}, {}, {}, 0, 0, 0, 0, QDateTime::currentDateTime()}));
+        QVERIFY(store->save().ok());
+        AppModel::cleanOrphanHighlights(store.get());
+        qInstallMessageHandler(previous);
+        QCOMPARE(capturedLog(), QStringList{QStringLiteral("孤儿划线清理: 删除 3 条")});
+        QCOMPARE(store->highlights().size(), 1);
+        QVERIFY(!store->hasChanges());
+    }
+};
+
+VARNETTE_TEST_MAIN(TestArticleOps)
+#include "tst_articleops.moc"
