@@ -152,8 +152,10 @@ private slots:
         m_suite->set(Key::bindPendingExpiresAt, 42.0);
         answer(status, body, failure);
         StdoutCapture out;
-        QCOMPARE(QCoro::waitFor(bindInit(code, proof)), outcome);
-        QCOMPARE(out.lines(), line.isEmpty() ? QStringList() : QStringList { line });
+        const BindInitOutcome result = QCoro::waitFor(bindInit(code, proof));
+        const QStringList printed = out.finish();
+        QCOMPARE(result, outcome);
+        QCOMPARE(printed, line.isEmpty() ? QStringList() : QStringList { line });
         QCOMPARE(m_suite->number(Key::bindPendingExpiresAt), std::optional<double>(expiry));
     }
 
@@ -162,9 +164,10 @@ private slots:
     {
         m_suite->set(Key::fnUrl, QStringLiteral("http://fn.example/plain-http"));
         StdoutCapture out;
-        QCOMPARE(QCoro::waitFor(bindInit(code, proof)), BindInitOutcome::retryLater);
+        const BindInitOutcome result = QCoro::waitFor(bindInit(code, proof));
+        QVERIFY(out.finish().isEmpty());
+        QCOMPARE(result, BindInitOutcome::retryLater);
         QVERIFY(HarnessURLProtocol::requests.isEmpty());
-        QVERIFY(out.lines().isEmpty());
     }
 
     void bindAckTable_data()

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-// Redirects the process's standard output into a file while alive, to check printed lines.
+// Redirects the process's standard output into a file until finish(), to check printed lines.
+// Finish before checking anything: the test framework reports on standard output too.
 class StdoutCapture
 {
 public:
@@ -22,16 +23,18 @@ public:
     StdoutCapture(const StdoutCapture &) = delete;
     StdoutCapture &operator=(const StdoutCapture &) = delete;
 
-    // Every line printed so far.
-    QStringList lines()
+    // The lines printed meanwhile, without the test framework's own messages (QINFO etc.).
+    QStringList finish()
     {
-        std::fflush(stdout);
+        restore();
         QFile f(m_file.fileName());
         if (!f.open(QIODevice::ReadOnly))
             return {};
-        QStringList out = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-        if (!out.isEmpty() && out.last().isEmpty())
-            out.removeLast();
+        QStringList out;
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+            if (!line.isEmpty() && !line.startsWith(QLatin1Char('Q')))
+                out.append(line);
+        }
         return out;
     }
 
