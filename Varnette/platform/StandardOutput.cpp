@@ -1,0 +1,11 @@
+#include "platform/StandardOutput.h"
+
+#include <QByteArray>
+#include <cstdio>
+
+void StandardOutput::printLine(const QString &line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
