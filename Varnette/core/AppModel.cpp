@@ -1,5 +1,7 @@
 #include "core/AppModel.h"
 
+#include "inbox/CloudKitInbox.h"
+#include "platform/SettingsStore.h"
 #include "platform/Timings.h"
 
 #include <QCoreApplication>
@@ -7,6 +9,10 @@
 
 AppModel::AppModel(QObject *parent)
     : QObject(parent)
+    // The inbox state survives a restart; read through the inbox's settings as assigned now.
+    , m_bindConfirmed(CloudKitInbox::isBindConfirmed())
+    , m_inboxSyncError(CloudKitInbox::defaults().string(CloudKitInbox::Key::lastSyncError))
+    , m_lastInboxSyncAt(CloudKitInbox::lastSyncSuccessAt())
 {
 }
 

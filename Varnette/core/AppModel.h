@@ -101,6 +101,14 @@ public:
     // ---- Tidy export ----
 
     // ---- Cloud inbox ----
+    // One refresh cycle of the cloud inbox unless one started here is still running.
+    QCoro::Task<> refreshInbox(Store *context);
+    // Pulls the current key's box again from its start, then shows the outcome.
+    QCoro::Task<> resyncInbox(Store *context);
+    // Replaces the bind code with a freshly registered one and shows the outcome.
+    QCoro::Task<> regenerateBindCode();
+    // Puts the bind code on the clipboard for the user to send to the chat bot.
+    Q_INVOKABLE void copyBindCode();
 
 signals:
     void categoriesChanged();

@@ -10,10 +10,12 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class AppModel;
 class QNetworkAccessManager;
 class SettingsStore;
 class Store;
@@ -207,6 +209,51 @@ QCoro::Task<PullAnswer> requestPage(QUrl base, QString tag, qint64 after);
 enum class BindInitOutcome { registered, conflict, retryLater };
 QCoro::Task<BindInitOutcome> bindInit(QString code, QString proof);
 
+// ---- Binding ----
+
+// The 31 characters of a bind code: A to Z without I, L and O, then 2 to 9.
+inline const QString bindAlphabet = QStringLiteral("ABCDEFGHJKMNPQRSTUVWXYZ23456789");
+inline constexpr int bindCodeLength = 8;
+// A pending code without an expiry from the cloud function lives this long.
+inline constexpr double pendingBindingLifetime = 1800.0;
+
+// Exactly eight characters of the bind alphabet (case-sensitive).
+bool isValidBindCode(const QString &text);
+
+// Fills count bytes at buffer; false when the source fails. Replaceable for tests.
+using RandomSource = std::function<bool(unsigned char *buffer, int count)>;
+// An empty function puts the system source (OpenSSL) back.
+void setRandomSource(RandomSource source);
+// count bytes from the random source; none when it fails.
+std::optional<QByteArray> randomBytes(int count);
+
+// A new code drawn without bias from the random source; none when the source fails.
+std::optional<QString> generateBindCode();
+
+struct PendingBinding
+{
+    QString code;
+    QString proof; // the claim proof, 64 lowercase hexadecimal characters
+};
+// A fresh code and claim proof, the proof verified in the keychain before the code is stored;
+// none on any failure (settings then untouched).
+std::optional<QString> startPendingBinding();
+// The pending binding while it is valid: a valid code, a valid proof and not expired.
+std::optional<PendingBinding> pendingBinding();
+void clearPendingBinding();
+
+// The pending code once registered, making a fresh one when none is valid; replaces a code the
+// cloud function refuses as a conflict, at most three codes per call. None when no code could be
+// registered.
+QCoro::Task<std::optional<QString>> ensureBindCode();
+// Polls the acknowledgement of the pending code and adopts the key it carries; true when adopted.
+QCoro::Task<bool> pollBindAck(AppModel *model);
+// Makes newKey the current user key, keeping the old key as a retired one first; true when adopted.
+bool adoptKey(const QString &newKey, AppModel *model);
+// Drops the pending code and registers a fresh one; none on any failure, also when another
+// binding step is running (then the busy message is shown).
+QCoro::Task<std::optional<QString>> regenerateBindCode(AppModel *model);
+
 // ---- Pull round ----
 
 struct SyncRoundOutcome
@@ -226,5 +273,18 @@ inline constexpr int pagesPerRound = 3;
 // context and moves the cursor past every item that is safely stored. Never passes an item that
 // could not be opened or stored.
 QCoro::Task<SyncRoundOutcome> syncTagV4(QString key, QUrl baseURL, Store *context);
+
+// ---- Sync cycle ----
+
+inline const QString mintFailedText
+    = QStringLiteral("绑定码生成失败：网络或服务暂不可达，稍后自动重试，也可在设置中手动重试");
+
+// Stores the inbox error text (removes it when none) and shows it in the model.
+void setLastSyncError(const std::optional<QString> &text, AppModel *model);
+// One pull round for the current key, then one for each retired key; records the outcome.
+QCoro::Task<> syncInbox(QUrl baseURL, AppModel *model, Store *context);
+// One refresh cycle: takes the binding a step further while not bound, then syncs. Returns at
+// once while another cycle runs.
+QCoro::Task<> refresh(AppModel *model, Store *context);
 
 } // namespace CloudKitInbox

@@ -47,3 +47,9 @@ std::optional<QString> SystemPasteboard::text()
         return std::nullopt;
     return clipboard->text(QClipboard::Clipboard);
 }
+
+void SystemPasteboard::setText(const QString &text)
+{
+    if (QClipboard *clipboard = systemClipboard())
+        clipboard->setText(text, QClipboard::Clipboard);
+}

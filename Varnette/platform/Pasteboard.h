@@ -14,6 +14,8 @@ public:
     virtual std::optional<bool> hasProbableWebLink() = 0;
     // The clipboard text (empty when it holds none); none when there is no clipboard.
     virtual std::optional<QString> text() = 0;
+    // Replaces the clipboard's content with plain text.
+    virtual void setText(const QString &text) = 0;
 
     // The one the app talks to: the system clipboard unless replaced.
     static Pasteboard &general();
@@ -27,4 +29,5 @@ class SystemPasteboard : public Pasteboard
 public:
     std::optional<bool> hasProbableWebLink() override;
     std::optional<QString> text() override;
+    void setText(const QString &text) override;
 };

@@ -3,6 +3,7 @@
 #include "core/Store.h"
 #include "platform/Pasteboard.h"
 #include "platform/Timings.h"
+#include "support/FakePasteboard.h"
 #include "support/TestMain.h"
 
 #include <QClipboard>
@@ -12,19 +13,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class FakePasteboard : public Pasteboard
-{
-public:
-    std::optional<bool> answer;
-    int asks = 0;
-    std::optional<bool> hasProbableWebLink() override
-    {
-        ++asks;
-        return answer;
-    }
-    std::optional<QString> text() override { return std::nullopt; }
-};
 
 // Records every fetch and how many ran at once; each takes a little while.
 struct FetchLog
