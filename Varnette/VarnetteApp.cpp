@@ -1,5 +1,6 @@
 #include "VarnetteApp.h"
 
+#include "InboxSyncHarness.h"
 #include "core/AppModel.h"
 #include "core/ArticleListModel.h"
 #include "core/Store.h"
@@ -38,6 +39,8 @@ bool VarnetteApp::init(const QStringList &arguments)
 
     // 2. Harness switch: before any store or model exists.
     m_harness = arguments.mid(1).contains(QStringLiteral("-inboxHarness"));
+    if (m_harness)
+        InboxSyncHarness::install();
 
     // 3–5. The store, in memory for a test host.
     const bool inMemory = AppModel::isTestHost();
@@ -64,7 +67,17 @@ bool VarnetteApp::init(const QStringList &arguments)
     // 6. The one model.
     m_appModel = new AppModel(this);
     m_articles = new ArticleListModel(m_store, this);
+
+    // 7. Once the event loop runs; the harness ends the process itself.
+    if (m_harness)
+        QMetaObject::invokeMethod(this, &VarnetteApp::harnessTask, Qt::QueuedConnection);
     return true;
+}
+
+void VarnetteApp::harnessTask()
+{
+    // Runs on by itself; it ends the event loop with its exit status.
+    QCoro::Task<> task = InboxSyncHarness::run();
 }
 
 QString VarnetteApp::appearance() const

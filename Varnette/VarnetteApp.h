@@ -48,6 +48,8 @@ signals:
     void appearanceChanged();
 
 private:
+    void harnessTask();
+
     static inline VarnetteApp *s_instance = nullptr;
     AppearancePreference m_appearance = AppearancePreference::System;
     bool m_harness = false;

@@ -20,6 +20,9 @@ int main(int argc, char *argv[])
     VarnetteApp varnette;
     if (!varnette.init(QCoreApplication::arguments()))
         return 1;
+    // The self-check decides when the process ends, not a closed window.
+    if (varnette.harnessMode())
+        QGuiApplication::setQuitOnLastWindowClosed(false);
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));

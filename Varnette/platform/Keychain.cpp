@@ -69,12 +69,32 @@ int store(const Keychain::Query &query, const QString &value)
     return failureCode(error);
 }
 
+QString &allowedServicePrefix()
+{
+    static QString prefix;
+    return prefix;
+}
+
 } // namespace
+
+void Keychain::allowOnlyServicesStartingWith(const QString &prefix)
+{
+    allowedServicePrefix() = prefix;
+}
+
+bool Keychain::isServiceAllowed(const QString &service)
+{
+    return service.startsWith(allowedServicePrefix());
+}
 
 std::optional<QString> Keychain::read(const Query &query, int *status)
 {
     int ignored = success;
     int &result = status ? *status : ignored;
+    if (!isServiceAllowed(query.service)) {
+        result = serviceRefused;
+        return std::nullopt;
+    }
     const QByteArray service = query.service.toUtf8();
     const QByteArray account = query.account.toUtf8();
     GError *error = nullptr;
@@ -107,6 +127,8 @@ std::optional<QString> Keychain::read(const Query &query, int *status)
 
 int Keychain::add(const Query &query, const QString &value)
 {
+    if (!isServiceAllowed(query.service))
+        return serviceRefused;
     const Presence p = presence(query);
     if (!p.known)
         return p.code;
@@ -117,6 +139,8 @@ int Keychain::add(const Query &query, const QString &value)
 
 int Keychain::update(const Query &query, const QString &value)
 {
+    if (!isServiceAllowed(query.service))
+        return serviceRefused;
     const Presence p = presence(query);
     if (!p.known)
         return p.code;
@@ -127,6 +151,8 @@ int Keychain::update(const Query &query, const QString &value)
 
 int Keychain::remove(const Query &query)
 {
+    if (!isServiceAllowed(query.service))
+        return serviceRefused;
     const QByteArray service = query.service.toUtf8();
     const QByteArray account = query.account.toUtf8();
     GError *error = nullptr;
@@ -139,6 +165,8 @@ int Keychain::remove(const Query &query)
 
 QStringList Keychain::accounts(const QString &service)
 {
+    if (!isServiceAllowed(service))
+        return {};
     const QByteArray serviceBytes = service.toUtf8();
     GError *error = nullptr;
     GList *items = secret_password_search_sync(

@@ -23,6 +23,14 @@ public:
     static constexpr int itemNotFound = -25300;
     // The item holds bytes that are not UTF-8 text.
     static constexpr int notText = -26276;
+    // The query's service lies outside the services this process may touch.
+    static constexpr int serviceRefused = -26277;
+
+    // From now on every call refuses a service that does not begin with prefix (empty: none is
+    // refused). A self-check run confines itself to its own services this way, so that no misread
+    // setting can ever reach the user's real items.
+    static void allowOnlyServicesStartingWith(const QString &prefix);
+    static bool isServiceAllowed(const QString &service);
 
     // The item's value; none when there is no item, on any error, or when it is not UTF-8 text.
     // status, when given, tells these apart (success only with a value).
