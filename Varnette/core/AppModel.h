@@ -99,6 +99,10 @@ public:
     QCoro::Task<> drainShareInbox(Store *context);
 
     // ---- Tidy export ----
+    // Pulls the cloud inbox, then writes every article fetched since the last complete run
+    // into the vault folder.
+    QCoro::Task<> tidyExport(Store *context);
+    static inline const QString lastTidyExportKey = QStringLiteral("lastTidyExport");
 
     // ---- Cloud inbox ----
     // One refresh cycle of the cloud inbox unless one started here is still running.
