@@ -42,6 +42,9 @@ QCoro::Task<> AppModel::resyncInbox(Store *context)
         co_return;
     if (const std::optional<QString> error = m_inboxSyncError)
         flash(*error);
+    else if (!CloudKitInbox::baseURL())
+        // No endpoint means nothing was pulled: never report that as a resync.
+        flash(QStringLiteral("云端收件箱地址未设置（inboxFnUrl），没有同步"));
     else
         flash(QStringLiteral("云端文章已重新同步，重复内容自动去重"));
 }

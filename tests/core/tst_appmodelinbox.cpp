@@ -106,17 +106,23 @@ private slots:
     void resync_data()
     {
         QTest::addColumn<bool>("withKey");
+        QTest::addColumn<bool>("withURL");
         QTest::addColumn<QString>("shown");
 
         QTest::newRow("no key: nothing reset, success text")
-            << false << QStringLiteral("云端文章已重新同步，重复内容自动去重");
+            << false << true << QStringLiteral("云端文章已重新同步，重复内容自动去重");
         QTest::newRow("failed cycle shows its error, cursor still reset")
-            << true << QStringLiteral("网络连接失败，稍后自动重试");
+            << true << true << QStringLiteral("网络连接失败，稍后自动重试");
+        QTest::newRow("no function URL: no success claimed")
+            << false << false << QStringLiteral("云端收件箱地址未设置（inboxFnUrl），没有同步");
     }
     void resync()
     {
         QFETCH(bool, withKey);
+        QFETCH(bool, withURL);
         const QString key = InboxTestEnv::newKey();
+        if (!withURL)
+            m_env.suite->remove(QStringLiteral("inboxFnUrl"));
         if (withKey) {
             QVERIFY(InboxTestEnv::seedBoundKey(key));
             m_env.suite->set(cursorKey(key), 5);
@@ -127,7 +133,8 @@ private slots:
 
         StdoutCapture quiet;
         QCoro::Task<> task = m_model->resyncInbox(m_store.get());
-        QVERIFY(m_model->refreshingInbox());
+        // Without a function URL the cycle ends before the first await.
+        QCOMPARE(m_model->refreshingInbox(), withURL);
         QCoro::waitFor(std::move(task));
         quiet.finish();
 
