@@ -1,23 +1,18 @@
 #include "core/AppModel.h"
 
+#include "core/BusyFlag.h"
 #include "core/Store.h"
 #include "inbox/CloudKitInbox.h"
 #include "platform/Pasteboard.h"
 #include "platform/SettingsStore.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 
 QCoro::Task<> AppModel::refreshInbox(Store *context)
 {
     if (m_refreshingInbox)
         co_return;
-    setRefreshingInbox(true);
-    const QPointer<AppModel> self(this);
-    const auto done = qScopeGuard([self] {
-        if (self)
-            self->setRefreshingInbox(false);
-    });
+    const BusyFlag busy(this, &AppModel::setRefreshingInbox);
     co_await CloudKitInbox::refresh(this, context);
 }
 
@@ -25,12 +20,8 @@ QCoro::Task<> AppModel::resyncInbox(Store *context)
 {
     if (m_refreshingInbox)
         co_return;
-    setRefreshingInbox(true);
+    const BusyFlag busy(this, &AppModel::setRefreshingInbox);
     const QPointer<AppModel> self(this);
-    const auto done = qScopeGuard([self] {
-        if (self)
-            self->setRefreshingInbox(false);
-    });
     // Stored before the cycle starts, so a failed cycle still leaves the next one pulling from
     // the start. Retired keys keep their cursors.
     if (const std::optional<QString> key = CloudKitInbox::userKey()) {

@@ -1,6 +1,7 @@
 // The tidy export: brings the vault folder up to date with the library in one run.
 #include "core/AppModel.h"
 
+#include "core/BusyFlag.h"
 #include "core/Store.h"
 #include "export/Exporters.h"
 #include "export/VaultBookmark.h"
@@ -9,23 +10,6 @@
 
 #include <QPointer>
 #include <algorithm>
-
-namespace {
-// Clears the busy flag on every path out of the run.
-class SyncingGuard
-{
-public:
-    explicit SyncingGuard(AppModel *model) : m_model(model) { model->setSyncing(true); }
-    ~SyncingGuard()
-    {
-        if (m_model)
-            m_model->setSyncing(false);
-    }
-
-private:
-    QPointer<AppModel> m_model;
-};
-} // namespace
 
 QCoro::Task<> AppModel::tidyExport(Store *contextPtr)
 {
@@ -37,7 +21,7 @@ QCoro::Task<> AppModel::tidyExport(Store *contextPtr)
     }
     if (m_syncing)
         co_return;
-    SyncingGuard busy(this);
+    const BusyFlag busy(this, &AppModel::setSyncing);
 
     co_await refreshInbox(context);
     if (!self)
