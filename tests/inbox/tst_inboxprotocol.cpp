@@ -5,6 +5,7 @@
 #include "inbox/CloudKitInbox.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timings.h"
+#include "support/InboxTestEnv.h"
 #include "support/StdoutCapture.h"
 #include "support/TestMain.h"
 
@@ -15,7 +16,6 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
@@ -50,23 +50,16 @@ void answer(int status, const QByteArray &body, int failure)
 class TestInboxProtocol : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::shared_ptr<SettingsStore> m_suite;
+    InboxTestEnv m_env;
 
 private slots:
     void init()
     {
-        HarnessURLProtocol::reset();
-        setSession(HarnessSession::create());
-        m_suite = std::make_shared<SettingsStore>(
-            m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
-        setDefaults(m_suite);
+        m_env.setUpTransport();
     }
     void cleanup()
     {
-        setSession({});
-        setDefaults({});
-        Timings::current() = Timings();
+        m_env.tearDownTransport();
     }
 
     void requestShapes()
@@ -148,21 +141,21 @@ private slots:
         QFETCH(BindInitOutcome, outcome);
         QFETCH(QString, line);
         QFETCH(double, expiry);
-        m_suite->set(Key::fnUrl, mockBase.toString());
-        m_suite->set(Key::bindPendingExpiresAt, 42.0);
+        m_env.suite->set(Key::fnUrl, mockBase.toString());
+        m_env.suite->set(Key::bindPendingExpiresAt, 42.0);
         answer(status, body, failure);
         StdoutCapture out;
         const BindInitOutcome result = QCoro::waitFor(bindInit(code, proof));
         const QStringList printed = out.finish();
         QCOMPARE(result, outcome);
         QCOMPARE(printed, line.isEmpty() ? QStringList() : QStringList { line });
-        QCOMPARE(m_suite->number(Key::bindPendingExpiresAt), std::optional<double>(expiry));
+        QCOMPARE(m_env.suite->number(Key::bindPendingExpiresAt), std::optional<double>(expiry));
     }
 
     // No usable base URL: nothing is sent and nothing printed.
     void bindInitWithoutURL()
     {
-        m_suite->set(Key::fnUrl, QStringLiteral("http://fn.example/plain-http"));
+        m_env.suite->set(Key::fnUrl, QStringLiteral("http://fn.example/plain-http"));
         StdoutCapture out;
         const BindInitOutcome result = QCoro::waitFor(bindInit(code, proof));
         QVERIFY(out.finish().isEmpty());

@@ -5,6 +5,7 @@
 #include "harness/MockCloudFunction.h"
 #include "inbox/CloudKitInbox.h"
 #include "platform/SettingsStore.h"
+#include "support/InboxTestEnv.h"
 #include "support/StdoutCapture.h"
 #include "support/TestMain.h"
 
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -70,11 +70,10 @@ QStringList afterList()
 class TestInboxPull : public QObject
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::shared_ptr<SettingsStore> m_suite;
+    InboxTestEnv m_env;
     std::unique_ptr<Store> m_store;
 
-    qint64 cursor() const { return m_suite->integer(cursorKey(key)).value_or(0); }
+    qint64 cursor() const { return m_env.suite->integer(cursorKey(key)).value_or(0); }
 
     bool hasArticle(const QString &url) const { return AppModel::findArticle(url, m_store.get()) != nullptr; }
 
@@ -95,19 +94,14 @@ class TestInboxPull : public QObject
 private slots:
     void init()
     {
-        HarnessURLProtocol::reset();
-        setSession(HarnessSession::create());
-        m_suite = std::make_shared<SettingsStore>(
-            m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
-        setDefaults(m_suite);
+        m_env.setUpTransport();
         m_store = std::make_unique<Store>();
         QVERIFY(m_store->open(Store::inMemoryPath).ok());
     }
     void cleanup()
     {
         m_store.reset();
-        setSession({});
-        setDefaults({});
+        m_env.tearDownTransport();
     }
 
     void rounds_data()
@@ -238,7 +232,7 @@ private slots:
             };
         }
         if (startCursor)
-            m_suite->set(cursorKey(key), startCursor);
+            m_env.suite->set(cursorKey(key), startCursor);
         preStore(preStored);
 
         StdoutCapture out;

@@ -23,14 +23,27 @@ public:
     std::shared_ptr<SettingsStore> suite;
     QString service;
 
+    // Only the mock transport and a fresh settings suite; no keychain service, no function URL.
+    void setUpTransport()
+    {
+        InboxSyncHarness::HarnessURLProtocol::reset();
+        CloudKitInbox::setSession(InboxSyncHarness::HarnessSession::create());
+        suite = std::make_shared<SettingsStore>(
+            m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
+        CloudKitInbox::setDefaults(suite);
+    }
+
+    void tearDownTransport()
+    {
+        CloudKitInbox::setSession({});
+        CloudKitInbox::setDefaults({});
+        Timings::current() = Timings();
+    }
+
     void setUp()
     {
         using namespace CloudKitInbox;
-        InboxSyncHarness::HarnessURLProtocol::reset();
-        setSession(InboxSyncHarness::HarnessSession::create());
-        suite = std::make_shared<SettingsStore>(
-            m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
-        setDefaults(suite);
+        setUpTransport();
         service = QStringLiteral("varnette.test.") + QUuid::createUuid().toString(QUuid::Id128).left(12);
         suite->set(Key::keychainService, service);
         suite->set(Key::fnUrl, functionURL);
