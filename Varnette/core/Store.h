@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
@@ -73,8 +72,11 @@ private:
     void adopt(StoredArticle *article, bool persisted);
     void adopt(Highlight *highlight, bool persisted);
 
+    QList<StoredArticle *>::const_iterator articleSlot(qint64 id) const;
+
     QString m_connection;
-    QMap<qint64, StoredArticle *> m_articles;
+    // Sorted by id: one block for 100 000 records instead of a tree node each.
+    QList<StoredArticle *> m_articles;
     QMultiHash<QString, StoredArticle *> m_byUrl;
     QList<StoredArticle *> m_insertedArticles;
     QList<StoredArticle *> m_deletedArticles;

@@ -11,6 +11,13 @@ StoredArticle::StoredArticle(qint64 id, const QString &url, QObject *parent)
 {
 }
 
+StoredArticle::StoredArticle(LoadedRow, qint64 id)
+    : m_id(id)
+    , m_htmlLoaded(false)
+    , m_textLoaded(false)
+{
+}
+
 QString StoredArticle::currentTimestamp()
 {
     // QDateTime::toString ignores the locale: ASCII digits and the Gregorian calendar keep the

@@ -101,6 +101,9 @@ signals:
 
 private:
     friend class Store;
+    // A row read from the store: the loader fills every column, so no clock read here.
+    struct LoadedRow {};
+    StoredArticle(LoadedRow, qint64 id);
     void touched(Field field);
 
     qint64 m_id;
