@@ -25,5 +25,7 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
 private:
+    static QString keyOf(const QUrl &url);
+
     QHash<QString, QByteArray> m_pages;
 };
