@@ -65,9 +65,9 @@ Item {
         onNavigationRequested: request => {
             const linkClicked = request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation
             if (controller.acceptNavigation(request.url, linkClicked, request.isMainFrame))
-                request.action = WebEngineNavigationRequest.AcceptRequest
+                request.accept()
             else
-                request.action = WebEngineNavigationRequest.IgnoreRequest
+                request.reject()
         }
         // Never a second view: web links go to the desktop browser, the rest nowhere.
         onNewWindowRequested: request => controller.newWindowRequested(request.requestedUrl)

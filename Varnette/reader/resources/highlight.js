@@ -25,6 +25,24 @@
     var NO_MARK = { TABLE: 1, TBODY: 1, THEAD: 1, TFOOT: 1, TR: 1, COLGROUP: 1, SELECT: 1, OPTGROUP: 1,
                     STYLE: 1, SCRIPT: 1, NOSCRIPT: 1, TEXTAREA: 1, TITLE: 1 };
 
+    // Timers do not fire in this world while page JavaScript is off; animation frames do.
+    function later(fn, ms) {
+        var due = Date.now() + ms;
+        var live = true;
+        function tick() {
+            if (!live)
+                return;
+            if (Date.now() >= due) {
+                live = false;
+                fn();
+            } else {
+                requestAnimationFrame(tick);
+            }
+        }
+        requestAnimationFrame(tick);
+        return function () { live = false; };
+    }
+
     // ---- bridge ----------------------------------------------------------------------------
     var channel = null;
     var outbox = [];
@@ -213,10 +231,15 @@
         host.style.top = top + 'px';
     }
 
-    var barTimer = 0;
+    var barQueued = false;
     function scheduleBar() {
-        clearTimeout(barTimer);
-        barTimer = setTimeout(updateBar, 0);
+        if (barQueued)
+            return;
+        barQueued = true;
+        requestAnimationFrame(function () {
+            barQueued = false;
+            updateBar();
+        });
     }
     document.addEventListener('mouseup', scheduleBar);
     document.addEventListener('selectionchange', scheduleBar);
@@ -307,7 +330,7 @@
         return drawn;
     };
 
-    var flashTimer = 0;
+    var stopFlash = null;
     window.__hlScrollTo = function (id) {
         var root = container();
         if (!root)
@@ -317,14 +340,16 @@
         if (!first)
             return false;
         first.scrollIntoView({ block: 'center' });
-        clearTimeout(flashTimer);
+        if (stopFlash)
+            stopFlash();
         var old = root.querySelectorAll('mark.hl-flash');
         for (var i = 0; i < old.length; i++)
             old[i].classList.remove('hl-flash');
         var marks = root.querySelectorAll(sel);
         for (var j = 0; j < marks.length; j++)
             marks[j].classList.add('hl-flash');
-        flashTimer = setTimeout(function () {
+        stopFlash = later(function () {
+            stopFlash = null;
             for (var k = 0; k < marks.length; k++)
                 marks[k].classList.remove('hl-flash');
         }, FLASH_MS);
@@ -385,9 +410,9 @@
 
     // ---- reading position --------------------------------------------------------------------
     var lastReport = 0;
-    var reportTimer = 0;
+    var reportQueued = false;
     function report() {
-        reportTimer = 0;
+        reportQueued = false;
         lastReport = Date.now();
         var d = document.body ? document.body.scrollHeight - window.innerHeight : 0;
         if (!(d > 0))
@@ -397,13 +422,15 @@
             post('reader', String(v));
     }
     window.addEventListener('scroll', function () {
-        if (reportTimer)
+        if (reportQueued)
             return;
         var wait = lastReport + PROGRESS_MS - Date.now();
-        if (wait <= 0)
+        if (wait <= 0) {
             report();
-        else
-            reportTimer = setTimeout(report, wait);
+        } else {
+            reportQueued = true; // the last position of a burst is still sent
+            later(report, wait);
+        }
     }, { passive: true });
 
     clean();
