@@ -97,8 +97,12 @@ Item {
                           + "').firstChild; r.setStart(t, " + index + "); r.setEnd(t, " + (index + 1) + "); return r })()")
         }
 
-        function clickBar(which) {
+        function clickBar(which, shot) {
             waitJs("getComputedStyle(document.querySelector('[data-hl-bar]')).display", "block", "selection bar shown")
+            if (shot) {
+                wait(150)
+                Shots.save(view, shot)
+            }
             const bar = rectOf("document.querySelector('[data-hl-bar]')")
             const x = which === "note" ? bar.x + bar.w * 0.75 : bar.x + bar.w * 0.25
             mouseClick(view.webView, x, bar.y + bar.h / 2)
@@ -180,8 +184,7 @@ Item {
             mouseMove(view.webView, (a.x + b.x) / 2, a.y + a.h / 2, -1, Qt.LeftButton)
             mouseMove(view.webView, b.x + b.w - 1, b.y + b.h / 2, -1, Qt.LeftButton)
             mouseRelease(view.webView, b.x + b.w - 1, b.y + b.h / 2)
-            Shots.save(view, "reader-selection-bar")
-            clickBar("highlight")
+            clickBar("highlight", "reader-selection-bar")
             tryVerify(() => messages.length === 1, 5000, "selection sent")
             const m = messages[0]
             compare(m.action, "highlight")
