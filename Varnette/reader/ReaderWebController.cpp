@@ -168,6 +168,7 @@ void ReaderWebController::scriptFinished(const QString &logLabel, const QVariant
         return;
     const QString text = result.isValid() ? result.toString() : QStringLiteral("nil");
     qCInfo(hlLogger).noquote() << logLabel + QStringLiteral(": ") + text;
+    emit scriptCompleted(logLabel, result);
 }
 
 bool ReaderWebController::acceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame)

@@ -66,7 +66,7 @@ public:
 
     // The view finished loading url successfully.
     Q_INVOKABLE void loadSucceeded(const QUrl &url);
-    // A list call's result, for the log.
+    // A list call's result: logged and announced.
     Q_INVOKABLE void scriptFinished(const QString &logLabel, const QVariant &result);
     // Whether the view may follow a navigation. A clicked web link goes to the desktop browser.
     Q_INVOKABLE bool acceptNavigation(const QUrl &url, bool linkClicked, bool mainFrame);
@@ -97,6 +97,8 @@ signals:
     void scriptRequested(const QString &code, const QString &logLabel);
     void highlightMessage(const QString &action, const QString &text, double s, double so, double e, double eo);
     void progressReported(double value);
+    // A list call came back (logLabel as sent with scriptRequested).
+    void scriptCompleted(const QString &logLabel, const QVariant &result);
 
 private:
     void queueUpdate();
