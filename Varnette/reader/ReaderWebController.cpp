@@ -112,10 +112,11 @@ void ReaderWebController::update()
         m_lastHtml = m_pageHtml;
         m_lastApply = m_applyJson;
         m_pendingRestore = m_restoreProgress;
-        PageSchemeHandler *pages = m_pages ? m_pages.data() : ReaderProfile::instance()->pages();
+        if (!m_pages)
+            m_pages = ReaderProfile::instance()->pages();
         if (m_pageUrl.isValid())
-            pages->withdraw(m_pageUrl);
-        m_pageUrl = pages->publish(m_pageHtml);
+            m_pages->withdraw(m_pageUrl);
+        m_pageUrl = m_pages->publish(m_pageHtml);
         m_loadHandled = false;
         emit pageUrlChanged();
         emit loadRequested(m_pageUrl);

@@ -125,6 +125,8 @@ private slots:
         QVERIFY(r.c.pageUrl() != first);
         r.c.loadSucceeded(first); // the replaced page
         QVERIFY(r.calls.isEmpty());
+        QVERIFY(!r.pages.isPublished(first)); // its text is not kept
+        QVERIFY(r.pages.isPublished(r.c.pageUrl()));
         r.c.loadSucceeded(r.c.pageUrl());
         QVERIFY(r.calls.contains(list(QStringLiteral("[2]"))));
         QCOMPARE(r.loads, 2);
@@ -311,6 +313,21 @@ private slots:
             QCOMPARE(spy.size(), 1);
             QCOMPARE(spy.at(0).at(0).toDouble(), value);
         }
+    }
+
+    void aGoneControllerWithdrawsItsPage()
+    {
+        PageSchemeHandler pages;
+        QUrl url;
+        {
+            ReaderWebController c;
+            c.setPages(&pages);
+            c.setPageHtml(QStringLiteral("p"));
+            QCoreApplication::processEvents();
+            url = c.pageUrl();
+            QVERIFY(pages.isPublished(url));
+        }
+        QVERIFY(!pages.isPublished(url));
     }
 
     void noDeliveryAfterTheControllerIsGone()

@@ -153,6 +153,12 @@ Item {
             compare(loads, 1)
             compare(succeeded, [view.controller.pageUrl.toString()])
             compare(String(view.webView.url), view.controller.pageUrl.toString())
+
+            // The same opener serves the screens' own "open in browser" items.
+            ReaderTest.clearOpened()
+            verify(UrlOpener.open("https://mp.weixin.qq.com/s/abc"))
+            verify(!UrlOpener.open("file:///etc/passwd"))
+            compare(ReaderTest.opened, ["https://mp.weixin.qq.com/s/abc"])
         }
 
         function test_bridgeTakesOnlyWellFormedStrings() {
