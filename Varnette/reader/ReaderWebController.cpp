@@ -145,6 +145,22 @@ void ReaderWebController::loadSucceeded(const QUrl &url)
     if (url != m_pageUrl || m_loadHandled)
         return;
     m_loadHandled = true;
+    m_pageReady = false;
+    m_probes = 0;
+    // Right after a load the engine can still run a script in the previous document: the
+    // finished-load calls wait until a probe answers from the new one.
+    emit scriptRequested(probeCall(), probeLabel());
+}
+
+void ReaderWebController::probeAnswered(const QVariant &result)
+{
+    if (!m_loadHandled || m_pageReady)
+        return;
+    if (result.toString() != m_pageUrl.toString() && ++m_probes < 50) {
+        emit scriptRequested(probeCall(), probeLabel());
+        return;
+    }
+    m_pageReady = true;
     emit scriptRequested(fontCall(m_fontSize), QString());
     if (m_applyJson != QLatin1String("[]"))
         emit scriptRequested(listCall(m_applyJson), QStringLiteral("载入后重放划线"));
@@ -167,6 +183,10 @@ void ReaderWebController::scriptFinished(const QString &logLabel, const QVariant
 {
     if (logLabel.isEmpty())
         return;
+    if (logLabel == probeLabel()) {
+        probeAnswered(result);
+        return;
+    }
     const QString text = result.isValid() ? result.toString() : QStringLiteral("nil");
     qCInfo(hlLogger).noquote() << logLabel + QStringLiteral(": ") + text;
     emit scriptCompleted(logLabel, result);
@@ -212,6 +232,16 @@ void ReaderWebController::onReaderBody(const QJsonValue &body)
         if (self)
             emit self->progressReported(v);
     }, Qt::QueuedConnection);
+}
+
+QString ReaderWebController::probeCall()
+{
+    return QStringLiteral("location.href");
+}
+
+QString ReaderWebController::probeLabel()
+{
+    return QStringLiteral("page check");
 }
 
 QString ReaderWebController::listCall(const QString &json)

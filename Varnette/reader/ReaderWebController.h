@@ -64,7 +64,8 @@ public:
     BridgeEndpoint *hlEndpoint() const { return m_hl; }
     BridgeEndpoint *readerEndpoint() const { return m_reader; }
 
-    // The view finished loading url successfully.
+    // The view finished loading url successfully; the finished-load calls follow once the new
+    // document answers.
     Q_INVOKABLE void loadSucceeded(const QUrl &url);
     // A list call's result: logged and announced.
     Q_INVOKABLE void scriptFinished(const QString &logLabel, const QVariant &result);
@@ -74,6 +75,8 @@ public:
     Q_INVOKABLE void newWindowRequested(const QUrl &url);
 
     // The texts of the calls into the page.
+    static QString probeCall();
+    static QString probeLabel();
     static QString listCall(const QString &json);
     static QString fontCall(double size);
     static QString jumpCall(const QString &id);
@@ -105,6 +108,7 @@ private:
     void update();
     void onHighlightBody(const QJsonValue &body);
     void onReaderBody(const QJsonValue &body);
+    void probeAnswered(const QVariant &result);
 
     QString m_pageHtml;
     QString m_applyJson = QStringLiteral("[]");
@@ -122,6 +126,8 @@ private:
     double m_pendingRestore = 0;
     QUrl m_pageUrl;
     bool m_loadHandled = false;
+    bool m_pageReady = false;
+    int m_probes = 0;
     bool m_updateQueued = false;
 
     QPointer<PageSchemeHandler> m_pages;

@@ -42,10 +42,16 @@ struct Recorder
         QCoreApplication::processEvents();
         return std::exchange(calls, {});
     }
+    // The view reports the finished load and the new document answers the probe.
+    void finishLoad()
+    {
+        c.loadSucceeded(c.pageUrl());
+        c.scriptFinished(ReaderWebController::probeLabel(), c.pageUrl().toString());
+    }
     void loaded()
     {
         settle();
-        c.loadSucceeded(c.pageUrl());
+        finishLoad();
         calls.clear();
     }
 };
@@ -91,9 +97,18 @@ private slots:
         r.c.loadSucceeded(QUrl(QStringLiteral("varnette-page:other"))); // not our load
         QVERIFY(r.calls.isEmpty());
         r.c.loadSucceeded(r.c.pageUrl());
+        const QString probe = ReaderWebController::probeCall();
+        QCOMPARE(r.calls, QStringList{probe});
+        r.calls.clear();
+        // The answer came from the previous document: ask again, send nothing yet.
+        r.c.scriptFinished(ReaderWebController::probeLabel(), QStringLiteral("varnette-page:previous"));
+        QCOMPARE(r.calls, QStringList{probe});
+        r.calls.clear();
+        r.c.scriptFinished(ReaderWebController::probeLabel(), r.c.pageUrl().toString());
         QCOMPARE(r.calls, (QStringList{font("18"), list(QStringLiteral("[{\"id\":\"x\"}]")), kLight}));
         r.calls.clear();
         r.c.loadSucceeded(r.c.pageUrl()); // only the first finished load counts
+        r.c.scriptFinished(ReaderWebController::probeLabel(), r.c.pageUrl().toString());
         QVERIFY(r.calls.isEmpty());
     }
 
@@ -103,8 +118,8 @@ private slots:
         r.c.setPageHtml(QStringLiteral("p"));
         r.c.setDark(true);
         r.settle();
-        r.c.loadSucceeded(r.c.pageUrl());
-        QCOMPARE(r.calls, (QStringList{font("17"), kDark}));
+        r.finishLoad();
+        QCOMPARE(r.calls, (QStringList{ReaderWebController::probeCall(), font("17"), kDark}));
     }
 
     void listCallOnlyWhenTheListChangesOnTheSamePage()
@@ -124,10 +139,11 @@ private slots:
         QCOMPARE(r.settle(), QStringList{QStringLiteral("load")}); // the list travels with the load
         QVERIFY(r.c.pageUrl() != first);
         r.c.loadSucceeded(first); // the replaced page
+        r.c.scriptFinished(ReaderWebController::probeLabel(), first.toString());
         QVERIFY(r.calls.isEmpty());
         QVERIFY(!r.pages.isPublished(first)); // its text is not kept
         QVERIFY(r.pages.isPublished(r.c.pageUrl()));
-        r.c.loadSucceeded(r.c.pageUrl());
+        r.finishLoad();
         QVERIFY(r.calls.contains(list(QStringLiteral("[2]"))));
         QCOMPARE(r.loads, 2);
     }

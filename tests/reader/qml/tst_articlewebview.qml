@@ -64,6 +64,8 @@ Item {
         function waitLoaded() {
             tryVerify(() => view.controller.pageUrl.toString() !== "" && loadedUrl === view.controller.pageUrl.toString(),
                       15000, "page loaded")
+            // The first script after a load can still reach the previous document.
+            waitJs("location.href", view.controller.pageUrl.toString(), "the new document answers")
             compare(js("typeof window.__hlApply"), "function")
         }
 
