@@ -159,7 +159,8 @@ void ReaderWebController::probeAnswered(const QVariant &result)
     if (result.toString() != m_pageUrl.toString() && ++m_probes < 100) {
         QPointer<ReaderWebController> self(this);
         const QUrl page = m_pageUrl;
-        QTimer::singleShot(20, this, [self, page] {
+        // A stale answer usually comes once: ask again at once, then back off.
+        QTimer::singleShot(m_probes < 4 ? 0 : 20, this, [self, page] {
             if (self && self->m_pageUrl == page && !self->m_pageReady)
                 emit self->scriptRequested(probeCall(), probeLabel());
         });
