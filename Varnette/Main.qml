@@ -7,7 +7,6 @@ ApplicationWindow {
     width: 1100
     height: 760
     visible: true
-    title: "Varnette"
     color: Theme.background
 
     Component.onCompleted: {
