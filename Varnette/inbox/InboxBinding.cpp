@@ -1,11 +1,10 @@
 #include "inbox/CloudKitInbox.h"
 
-#include "core/AppModel.h"
+#include "inbox/InboxModel.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/StandardOutput.h"
 
-#include <QPointer>
 #include <QScopeGuard>
 #include <openssl/rand.h>
 
@@ -169,9 +168,9 @@ QCoro::Task<std::optional<QString>> CloudKitInbox::ensureBindCode()
     }
 }
 
-QCoro::Task<bool> CloudKitInbox::pollBindAck(AppModel *model)
+QCoro::Task<bool> CloudKitInbox::pollBindAck(InboxModel *model)
 {
-    const QPointer<AppModel> guardedModel(model);
+    const GuardedInboxModel guardedModel(model);
     const std::optional<QUrl> base = baseURL();
     const std::optional<PendingBinding> pending = pendingBinding();
     if (!base || !pending)
@@ -211,7 +210,7 @@ QCoro::Task<bool> CloudKitInbox::pollBindAck(AppModel *model)
     co_return adoptKey(*key, guardedModel.data());
 }
 
-bool CloudKitInbox::adoptKey(const QString &newKey, AppModel *model)
+bool CloudKitInbox::adoptKey(const QString &newKey, InboxModel *model)
 {
     if (!isValidUserKey(newKey))
         return false;
@@ -243,9 +242,9 @@ bool CloudKitInbox::adoptKey(const QString &newKey, AppModel *model)
     return true;
 }
 
-QCoro::Task<std::optional<QString>> CloudKitInbox::regenerateBindCode(AppModel *model)
+QCoro::Task<std::optional<QString>> CloudKitInbox::regenerateBindCode(InboxModel *model)
 {
-    const QPointer<AppModel> guardedModel(model);
+    const GuardedInboxModel guardedModel(model);
     if (bindingBusy) {
         if (guardedModel)
             guardedModel->flash(QStringLiteral("绑定操作处理中，请稍候"));

@@ -1,6 +1,6 @@
 #include "inbox/CloudKitInbox.h"
 
-#include "core/AppModel.h"
+#include "core/ArticleImport.h"
 #include "core/Store.h"
 #include "platform/SettingsStore.h"
 #include "platform/StandardOutput.h"
@@ -91,11 +91,11 @@ QCoro::Task<SyncRoundOutcome> CloudKitInbox::syncTagV4(QString key, QUrl baseURL
             bool stored = false;
             bool isNew = false;
             if (store) {
-                if (AppModel::findArticle(*link, store)) {
+                if (ArticleImport::findArticle(*link, store)) {
                     stored = store->save().ok();
                 } else {
                     isNew = true;
-                    stored = co_await AppModel::importLink(*link, store.data());
+                    stored = co_await ArticleImport::importLink(*link, store.data());
                 }
             }
             if (!stored) {

@@ -1,6 +1,6 @@
 // Bind codes, the pending binding, registration with its conflicts, the acknowledgement poll and
 // the adoption of a key, against the mock transport and the test session's Secret Service.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"
 #include "inbox/CloudKitInbox.h"

@@ -1,5 +1,5 @@
 // Pull rounds against the mock cloud function, importing into an in-memory store.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"
