@@ -26,6 +26,8 @@ int main(int argc, char *argv[])
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
     QQmlApplicationEngine engine;
+    // The module's own files, wherever the executable is installed.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;

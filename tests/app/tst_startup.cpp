@@ -168,6 +168,7 @@ private slots:
         VarnetteApp app(nullptr);
         QVERIFY(app.init({QStringLiteral("varnette")}));
         QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
@@ -194,6 +195,7 @@ private slots:
         VarnetteApp app(nullptr);
         QVERIFY(app.init({QStringLiteral("varnette")}));
         QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
@@ -231,6 +233,7 @@ private slots:
         QCOMPARE(app.store()->database().databaseName(), Store::inMemoryPath);
 
         QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QStringList warnings;
         connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) {
             for (const QQmlError &e : list)
