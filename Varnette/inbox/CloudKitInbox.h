@@ -268,6 +268,7 @@ struct SyncRoundOutcome
 };
 
 inline constexpr int pagesPerRound = 3;
+inline const QString cursorNotStoredText = QStringLiteral("同步进度无法保存（设置文件不可写），同步已暂停");
 
 // Pulls the box of key page by page from the stored cursor on, imports each opened link into
 // context and moves the cursor past every item that is safely stored. Never passes an item that

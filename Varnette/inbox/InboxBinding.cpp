@@ -115,7 +115,11 @@ std::optional<QString> CloudKitInbox::startPendingBinding()
     settings.set(Key::bindPendingCode, *code);
     settings.set(Key::bindPendingTs, Clock::now());
     settings.remove(Key::bindPendingExpiresAt);
-    settings.sync();
+    // A code shown but never stored could be acknowledged for a binding the next start forgets.
+    if (!settings.sync()) {
+        clearPendingBinding();
+        return std::nullopt;
+    }
     return code;
 }
 
@@ -227,9 +231,22 @@ bool CloudKitInbox::adoptKey(const QString &newKey, InboxModel *model)
         return false;
     }
     SettingsStore &settings = defaults();
+    const QVariant confirmedBefore = settings.value(Key::bindConfirmedAt);
+    const QVariant versionBefore = settings.value(Key::bindingProtocolVersion);
     settings.set(Key::bindConfirmedAt, Clock::now());
     settings.set(Key::bindingProtocolVersion, boundProtocolVersion);
-    settings.sync();
+    if (!settings.sync()) {
+        // The pending code stays, so the same acknowledgement is adopted again once writes work.
+        for (const auto &[key, before] : {std::pair{Key::bindConfirmedAt, confirmedBefore},
+                                          std::pair{Key::bindingProtocolVersion, versionBefore}}) {
+            if (before.isValid())
+                settings.set(key, before);
+            else
+                settings.remove(key);
+        }
+        StandardOutput::printLine(QStringLiteral("[bind] 绑定记录写入设置失败：保留 pending 下轮重试"));
+        return false;
+    }
     clearPendingBinding();
     settings.remove(Key::lastSyncError);
     settings.sync();

@@ -108,6 +108,10 @@ QCoro::Task<SyncRoundOutcome> CloudKitInbox::syncTagV4(QString key, QUrl baseURL
             cursor = item.seq;
             defaults().set(boxCursorKey, cursor);
         }
+        if (!defaults().sync()) {
+            StandardOutput::printLine(QStringLiteral("[inbox] v4 游标写入设置失败，同步暂停"));
+            co_return failed(counters, cursorNotStoredText);
+        }
 
         if (!answer.page.hasMore)
             co_return succeeded(counters, false);

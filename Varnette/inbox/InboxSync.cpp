@@ -18,7 +18,8 @@ void CloudKitInbox::setLastSyncError(const std::optional<QString> &text, InboxMo
         settings.set(Key::lastSyncError, *text);
     else
         settings.remove(Key::lastSyncError);
-    settings.sync();
+    if (!settings.sync())
+        StandardOutput::printLine(QStringLiteral("[inbox] 同步状态写入设置失败"));
     if (model)
         model->setInboxSyncError(text);
 }

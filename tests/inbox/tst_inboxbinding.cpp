@@ -244,6 +244,27 @@ private slots:
         QCOMPARE(model.message(), std::optional<QString>(QStringLiteral("公众号绑定成功 🎉")));
     }
 
+    void bindingThatCannotBeStoredIsNotBound()
+    {
+        m_env.useUnwritableSuite();
+        QCOMPARE(startPendingBinding(), std::nullopt);
+        QVERIFY(!m_env.suite->contains(Key::bindPendingCode));
+
+        m_env.suite->set(Key::bindPendingCode, QStringLiteral("ABCDEFGH"));
+        m_env.suite->set(Key::bindPendingTs, QDateTime::currentDateTime());
+        AppModel model;
+        model.setBindCode(QStringLiteral("ABCDEFGH"));
+        StdoutCapture out;
+        const bool adopted = adoptKey(InboxTestEnv::newKey(), &model);
+        QCOMPARE(out.finish(), QStringList { QStringLiteral("[bind] 绑定记录写入设置失败：保留 pending 下轮重试") });
+        QVERIFY(!adopted);
+        QVERIFY(!isBindConfirmed());
+        QVERIFY(!model.bindConfirmed());
+        QCOMPARE(model.bindCode(), std::optional<QString>(QStringLiteral("ABCDEFGH")));
+        QCOMPARE(m_env.suite->string(Key::bindPendingCode), std::optional<QString>(QStringLiteral("ABCDEFGH")));
+        QCOMPARE(model.message(), std::nullopt);
+    }
+
     // Without a Secret Service the old key (a legacy settings copy) cannot be retired: the new key
     // must then not be written and the binding must stay pending.
     void adoptionWhenRetirementFails()
