@@ -20,7 +20,7 @@ Result<LocalFetcher::ParsedArticle> notArticle()
 } // namespace
 
 ArticleParser::ArticleParser()
-    : m_page(OffscreenPagePool::acquire())
+    : m_page(OffscreenPagePool::acquire(this))
 {
 }
 

@@ -216,12 +216,20 @@ private slots:
             while (QTcpSocket *s = stall.nextPendingConnection())
                 held << s;
         });
+        QList<QPointer<OffscreenPage>> used;
         for (const QString &title : {QStringLiteral("甲"), QStringLiteral("乙")}) {
-            const Parsed r = parse(page({}, QStringLiteral("<h1 id=\"activity-name\">%1</h1><div id=\"js_content\">%1</div>").arg(title)));
+            auto task = ArticleParser::parse(
+                page({}, QStringLiteral("<h1 id=\"activity-name\">%1</h1><div id=\"js_content\">%1</div>").arg(title)));
+            const QPointer<ArticleParser> parser = ArticleParser::current();
+            QVERIFY(parser);
+            used << parser->findChild<OffscreenPage *>();
+            const Parsed r = awaitTask(std::move(task));
             QVERIFY2(r.ok(), qPrintable(r.error()));
             QCOMPARE(r->title, title);
-            QTRY_COMPARE(OffscreenPagePool::idleCount(), 1);
+            QTRY_VERIFY(!parser); // the page goes back when its parse is released
         }
+        QVERIFY(used.at(0));
+        QCOMPARE(used.at(0), used.at(1));
 
         Timings::current().extractionTimeout = 800ms;
         const Parsed stalled = parse(page({}, QStringLiteral("<h1 id=\"activity-name\">丙</h1><div id=\"js_content\"><img "

@@ -219,12 +219,12 @@ private slots:
     void poolLendsOnePageAtATimeAndReleasesIdlePages()
     {
         Timings::current().offscreenPageIdle = 300ms;
-        QPointer<OffscreenPage> first = OffscreenPagePool::acquire();
-        QPointer<OffscreenPage> second = OffscreenPagePool::acquire();
+        QPointer<OffscreenPage> first = OffscreenPagePool::acquire(this);
+        QPointer<OffscreenPage> second = OffscreenPagePool::acquire(this);
         QVERIFY(first && second && first != second);
         OffscreenPagePool::release(first, true);
         QCOMPARE(OffscreenPagePool::idleCount(), 1);
-        QCOMPARE(OffscreenPagePool::acquire(), first.data());
+        QCOMPARE(OffscreenPagePool::acquire(this), first.data());
         QCOMPARE(OffscreenPagePool::idleCount(), 0);
 
         // A page whose job did not end cleanly is not lent again.
@@ -232,8 +232,8 @@ private slots:
         QTRY_VERIFY(!second);
         QCOMPARE(OffscreenPagePool::idleCount(), 0);
 
-        QPointer<OffscreenPage> third = OffscreenPagePool::acquire();
-        QPointer<OffscreenPage> fourth = OffscreenPagePool::acquire();
+        QPointer<OffscreenPage> third = OffscreenPagePool::acquire(this);
+        QPointer<OffscreenPage> fourth = OffscreenPagePool::acquire(this);
         OffscreenPagePool::release(first, true);
         OffscreenPagePool::release(third, true);
         OffscreenPagePool::release(fourth, true); // beyond the idle pages worth keeping

@@ -29,19 +29,22 @@ public:
         });
     }
 
-    OffscreenPage *acquire()
+    OffscreenPage *acquire(QObject *borrower)
     {
-        while (!m_idle.isEmpty()) {
-            if (OffscreenPage *page = m_idle.takeLast())
-                return page;
-        }
-        return new OffscreenPage(this);
+        OffscreenPage *page = nullptr;
+        while (!page && !m_idle.isEmpty())
+            page = m_idle.takeLast();
+        if (!page)
+            page = new OffscreenPage;
+        page->setParent(borrower);
+        return page;
     }
 
     void release(OffscreenPage *page, bool clean)
     {
         if (!page)
             return;
+        page->setParent(this);
         if (!clean || m_idle.size() >= maxIdle) {
             page->deleteLater();
             return;
@@ -70,9 +73,9 @@ Pool *pool()
 
 } // namespace
 
-OffscreenPage *acquire()
+OffscreenPage *acquire(QObject *borrower)
 {
-    return pool()->acquire();
+    return pool()->acquire(borrower);
 }
 
 void release(OffscreenPage *page, bool clean)
