@@ -1,8 +1,11 @@
+#include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
 
 class TestPlatform : public QObject
 {
@@ -29,6 +32,25 @@ private slots:
         QCOMPARE(s.data(QStringLiteral("bytes")), std::optional<QByteArray>("/home/u/vault"));
         QVERIFY(!s.integer(QStringLiteral("text2")));
         QVERIFY(!s.integer(QStringLiteral("bindPendingTs"))); // not a whole number
+    }
+
+    // A polling pause above 2 s, from several start times (see the message line's test).
+    void pauseIsPrecise()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        std::array<qint64, 5> pausedFor{};
+        std::vector<QCoro::Task<>> pauses;
+        for (size_t i = 0; i < pausedFor.size(); ++i) {
+            const qint64 startedAt = timer.elapsed();
+            pauses.push_back(Clock::pause(std::chrono::milliseconds(2500)).then([&, i, startedAt] {
+                pausedFor[i] = timer.elapsed() - startedAt;
+            }));
+            QTest::qWait(23);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(pausedFor.back() != 0, 5000);
+        for (const qint64 ms : pausedFor)
+            QVERIFY2(ms >= 2495 && ms <= 2600, qPrintable(QString::number(ms)));
     }
 
     void secondInstanceIsRefused()
