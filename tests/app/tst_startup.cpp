@@ -297,7 +297,7 @@ private slots:
         SettingsStore::standard().set(CloudKitInbox::Key::fnUrl, QStringLiteral("https://fn.example.com/fn"));
         {
             // Destroyed before the event loop runs again, so the self-check queued by init never starts.
-            VarnetteApp app;
+            VarnetteApp app(nullptr);
             QVERIFY(app.init({QStringLiteral("varnette"), QStringLiteral("-inboxHarness")}));
             QCOMPARE(app.appModel()->inboxSyncError(), std::nullopt);
             QCOMPARE(CloudKitInbox::fnURL(), InboxSyncHarness::mockFunctionURL);
@@ -305,7 +305,7 @@ private slots:
         }
         CloudKitInbox::setDefaults({});
         CloudKitInbox::setSession({});
-        VarnetteApp plain;
+        VarnetteApp plain(nullptr);
         QVERIFY(plain.init({QStringLiteral("varnette")}));
         QCOMPARE(plain.appModel()->inboxSyncError(), std::optional<QString>(QStringLiteral("用户设置里的错误")));
         SettingsStore::standard().remove(CloudKitInbox::Key::lastSyncError);
