@@ -500,6 +500,25 @@ private slots:
         QCOMPARE(m_model->message(), std::optional<QString>());
     }
 
+    void drainThroughALinkedContainer()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir(m_container).removeRecursively());
+        QVERIFY(QFile::link(elsewhere.path(), m_container));
+        const QString link = articleLink(QStringLiteral("/s/linked"));
+        placeFile(entryFile(QStringLiteral("a.json"), link));
+        QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("ShareInbox/Ready/a.json"))));
+
+        drain();
+        const bool wasLink = QFileInfo(m_container).isSymLink();
+        QFile::remove(m_container); // the link only
+
+        QCOMPARE(g_hlLines, QStringList { QStringLiteral("分享收件箱 drain: 导入 1，隔离 0，保留 0") });
+        QCOMPARE(m_fetched, QStringList { link });
+        QCOMPARE(namesIn(elsewhere.filePath(QStringLiteral("ShareInbox/Ready"))), QStringList());
+        QVERIFY(wasLink);
+    }
+
     void drainOutcome_data()
     {
         QTest::addColumn<QStringList>("stored");
