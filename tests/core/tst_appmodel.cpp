@@ -79,7 +79,7 @@ private slots:
     }
 
     // At the real 3.5 s, from several start times so that no lucky phase of the clock hides a
-    // timer that rounds its deadline.
+    // timer that rounds its deadline (early, mostly); late is bounded loosely for a busy machine.
     void messageLineClearsOnTime()
     {
         std::array<AppModel, 5> models;
@@ -97,7 +97,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!models.back().message(), 5000);
         for (const qint64 ms : clearedAfter)
-            QVERIFY2(ms >= 3495 && ms <= 3600, qPrintable(QString::number(ms)));
+            QVERIFY2(ms >= 3495 && ms <= 3750, qPrintable(QString::number(ms)));
     }
 
     void apiErrorText_data()

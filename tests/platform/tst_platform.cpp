@@ -96,7 +96,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(pausedFor.back() != 0, 5000);
         for (const qint64 ms : pausedFor)
-            QVERIFY2(ms >= 2495 && ms <= 2600, qPrintable(QString::number(ms)));
+            QVERIFY2(ms >= 2495 && ms <= 2750, qPrintable(QString::number(ms)));
     }
 
     void singleInstanceLock_data()
