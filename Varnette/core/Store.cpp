@@ -560,13 +560,13 @@ Result<void> Store::writePending()
             st.bind(lightValue(a, f));
         if (auto r = st.run(); !r)
             return r;
-        if (a->m_htmlContent || a->m_textContent) {
+        if (a->heldBody(StoredArticle::HtmlContent) || a->heldBody(StoredArticle::TextContent)) {
             auto r = Statement(db, QStringLiteral("INSERT INTO article_body (id, htmlContent, textContent) VALUES (?, ?, ?) "
                                                   "ON CONFLICT(id) DO UPDATE SET htmlContent = excluded.htmlContent, "
                                                   "textContent = excluded.textContent"))
                          .bind(a->id())
-                         .bind(optionalText(a->m_htmlContent))
-                         .bind(optionalText(a->m_textContent))
+                         .bind(optionalText(a->heldBody(StoredArticle::HtmlContent)))
+                         .bind(optionalText(a->heldBody(StoredArticle::TextContent)))
                          .run();
             if (!r)
                 return r;
@@ -591,11 +591,11 @@ Result<void> Store::writePending()
                 return r;
         }
         if (a->m_dirty & (1u << StoredArticle::HtmlContent)) {
-            if (auto r = bodyUpsert(a->id(), StoredArticle::HtmlContent, a->m_htmlContent); !r)
+            if (auto r = bodyUpsert(a->id(), StoredArticle::HtmlContent, a->heldBody(StoredArticle::HtmlContent)); !r)
                 return r;
         }
         if (a->m_dirty & (1u << StoredArticle::TextContent)) {
-            if (auto r = bodyUpsert(a->id(), StoredArticle::TextContent, a->m_textContent); !r)
+            if (auto r = bodyUpsert(a->id(), StoredArticle::TextContent, a->heldBody(StoredArticle::TextContent)); !r)
                 return r;
         }
     }
