@@ -20,6 +20,8 @@ class VarnetteApp : public QObject
     QML_SINGLETON
     Q_PROPERTY(AppModel *appModel READ appModel CONSTANT)
     Q_PROPERTY(ArticleListModel *articles READ articles CONSTANT)
+    Q_PROPERTY(Store *store READ store CONSTANT)
+    Q_MOC_INCLUDE("core/Store.h")
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(QStringList appearanceOptions READ appearanceOptions CONSTANT)
 
