@@ -1,6 +1,6 @@
 #include "SettingsController.h"
 
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "core/StoredArticle.h"
 #include "export/Exporters.h"
@@ -8,6 +8,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -69,16 +70,6 @@ void SettingsController::setContext(Store *context)
     updateArticleCount();
 }
 
-QObject *SettingsController::contextObject() const
-{
-    return m_context.data();
-}
-
-void SettingsController::setContextObject(QObject *context)
-{
-    setContext(qobject_cast<Store *>(context));
-}
-
 // ---- Vault folder ----
 
 QString SettingsController::folderName(const std::optional<QString> &path)
@@ -97,6 +88,11 @@ QString SettingsController::folderButtonText() const
 QString SettingsController::folderAccessibleName() const
 {
     return m_vaultName.isEmpty() ? pickPrompt : QStringLiteral("vault 文件夹：") + m_vaultName;
+}
+
+QUrl SettingsController::pickerStartFolder() const
+{
+    return QUrl::fromLocalFile(VaultBookmark::resolve().value_or(QDir::homePath()));
 }
 
 void SettingsController::refreshVaultName()

@@ -20,7 +20,9 @@ class SettingsController : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AppModel *model READ model WRITE setModel NOTIFY modelChanged)
-    Q_PROPERTY(QObject *context READ contextObject WRITE setContextObject NOTIFY contextChanged)
+    Q_PROPERTY(Store *context READ context WRITE setContext NOTIFY contextChanged)
+    Q_MOC_INCLUDE("core/Store.h")
+    Q_MOC_INCLUDE("app/AppModel.h")
 
     // Vault folder
     Q_PROPERTY(bool pickingFolder READ pickingFolder NOTIFY pickingFolderChanged)
@@ -30,6 +32,7 @@ class SettingsController : public QObject
     Q_PROPERTY(QString vaultName READ vaultName NOTIFY vaultNameChanged)
     Q_PROPERTY(QString folderButtonText READ folderButtonText NOTIFY vaultNameChanged)
     Q_PROPERTY(QString folderAccessibleName READ folderAccessibleName NOTIFY vaultNameChanged)
+    Q_PROPERTY(QUrl pickerStartFolder READ pickerStartFolder NOTIFY vaultNameChanged)
 
     // Export of all articles
     Q_PROPERTY(int articleCount READ articleCount NOTIFY articleCountChanged)
@@ -65,8 +68,6 @@ public:
     void setModel(AppModel *model);
     Store *context() const { return m_context; }
     void setContext(Store *context);
-    QObject *contextObject() const;
-    void setContextObject(QObject *context);
 
     bool pickingFolder() const { return m_pickingFolder; }
     bool vaultBusy() const { return m_vaultBusy; }
@@ -75,6 +76,8 @@ public:
     QString vaultName() const { return m_vaultName; }
     QString folderButtonText() const;
     QString folderAccessibleName() const;
+    // Where the folder dialog opens: the granted folder, else the home folder.
+    QUrl pickerStartFolder() const;
 
     int articleCount() const { return m_articleCount; }
     bool exporting() const { return m_exporting; }

@@ -1,6 +1,6 @@
 // The settings sheet's rules without a window: vault grant, export of all articles, clipboard
 // import, the binding section's states and start-up refresh, and the resync confirmation.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "export/Exporters.h"
 #include "export/VaultBookmark.h"
