@@ -10,9 +10,31 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <qcoro/qcorofuture.h>
 
 namespace {
+
+std::optional<QString> convertPage(const QString &title, const QString &account, const QString &url, const QString &html)
+{
+    return Exporters::markdown(title, account, url, html);
+}
+
+// The article as a Markdown file; none without a body, or when it was deleted during the run.
+// Pages convert in a worker; a text-only body is small.
+QCoro::Task<std::optional<QString>> markdownOf(QPointer<StoredArticle> article)
+{
+    if (!article || !article->isLive())
+        co_return std::nullopt;
+    const std::optional<QString> html = article->htmlContent();
+    if (!html || html->isEmpty())
+        co_return Exporters::markdown(article.data());
+    QFuture<std::optional<QString>> future =
+        QtConcurrent::run(&convertPage, article->title(), article->account(), article->url(), *html);
+    co_return co_await future;
+}
+
 const QString noVaultResult = QStringLiteral("尚未选择可用的 vault 文件夹，请先在上方选择并授权");
 const QString pickPrompt = QStringLiteral("选择 Obsidian vault 文件夹");
 } // namespace
@@ -194,14 +216,12 @@ QCoro::Task<> SettingsController::runExportAll(QList<QPointer<StoredArticle>> sn
     for (qsizetype i = 1; i <= n; ++i) {
         if (self)
             setExportInfo(QStringLiteral("导出 %1/%2…").arg(i).arg(n));
-        // An article deleted during the run has no body left to export.
-        const QPointer<StoredArticle> &article = snapshot.at(i - 1);
-        const std::optional<QString> markdown =
-            article && article->isLive() ? Exporters::markdown(article) : std::optional<QString>();
+        const QPointer<StoredArticle> article = snapshot.at(i - 1);
+        const QString name = article ? Exporters::fileName(article->id(), article->title()) : QString();
+        const std::optional<QString> markdown = co_await markdownOf(article);
         if (!markdown) {
             ++withoutBody;
         } else {
-            const QString name = Exporters::fileName(article->id(), article->title());
             // Not tied to the sheet: the files are written whether or not anyone still looks.
             const std::optional<ExportFailure> failure = co_await VaultBookmark::writeFile(*markdown, name);
             if (failure)
