@@ -100,11 +100,12 @@ SettingsSection {
                 font.pixelSize: Theme.subheadline
                 Layout.fillWidth: true
             }
-            BusyIndicator {
+            SettingsSpinner {
+                objectName: "generatingSpinner"
                 running: parent.visible
                 Layout.preferredWidth: 20
                 Layout.preferredHeight: 20
-            }
+                }
         }
     }
     SettingsButtonRow {

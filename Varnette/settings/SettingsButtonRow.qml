@@ -61,7 +61,7 @@ AbstractButton {
             elide: Text.ElideRight
             Layout.fillWidth: true
         }
-        BusyIndicator {
+        SettingsSpinner {
             visible: root.busy
             running: root.busy
             Layout.preferredWidth: 20

@@ -71,6 +71,7 @@ Item {
         }
 
         function init() {
+            failOnWarning(/./) // a binding error in the sheet is a fault, not noise
             window.width = 1100
             window.height = 760
             setAppearance("light")
@@ -146,9 +147,15 @@ Item {
             open()
             compare(SettingsTest.refreshStarts, 0)
             verify(item("generatingCodeRow").visible)
+            const spinner = item("generatingSpinner")
+            verify(spinner.visible && spinner.running && spinner.width > 0, spinner.width + " " + spinner.x)
             verify(!item("retryBindCodeButton").enabled)
             verify(item("syncErrorLine").visible)
             compare(item("syncErrorLine").text, "网络不可用，稍后自动重试")
+            wait(400) // the spinner fades in
+            shot("generating")
+            setAppearance("dark")
+            wait(50)
             shot("generating")
             SettingsTest.setRefreshing(false)
             verify(item("retryBindCodeButton").enabled)
