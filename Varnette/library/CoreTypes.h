@@ -3,8 +3,8 @@
 #include "app/AppModel.h"
 #include "core/ArticleListModel.h"
 #include "core/Highlight.h"
-#include "core/Store.h"
 #include "core/StoredArticle.h"
+#include "core/Store.h"
 
 #include <QQmlEngine>
 
@@ -46,5 +46,5 @@ struct StoreForeign
     Q_GADGET
     QML_FOREIGN(Store)
     QML_NAMED_ELEMENT(Store)
-    QML_UNCREATABLE("The application has one store")
+    QML_UNCREATABLE("The application opens the one store")
 };
