@@ -48,7 +48,8 @@ SettingsSection {
                         onClicked: VarnetteApp.appearance = modelData.raw
                         background: Rectangle {
                             radius: 7
-                            color: segment.checked ? Theme.elevated : (segment.hovered ? Theme.hover : "transparent")
+                            color: segment.checked ? (Theme.dark ? Theme.tertiaryLabel : Theme.elevated)
+                                                   : (segment.hovered ? Theme.hover : "transparent")
                             border.width: segment.checked && !Theme.dark ? 1 : 0
                             border.color: Theme.quaternaryLabel
                         }

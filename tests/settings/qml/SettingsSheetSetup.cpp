@@ -11,6 +11,7 @@
 #include "inbox/CloudKitInbox.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timings.h"
+#include "reader/ReaderPage.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -100,6 +101,16 @@ public:
     Q_INVOKABLE int markdownFiles(const QUrl &folder) const
     {
         return int(QDir(folder.toLocalFile()).entryList({QStringLiteral("*.md")}, QDir::Files).size());
+    }
+
+    // The reader document of an article with this body, as the reader shows it.
+    Q_INVOKABLE QString readerPage(const QString &body) const
+    {
+        StoredArticle a(1, QStringLiteral("https://mp.weixin.qq.com/s/test"));
+        a.setTitle(QStringLiteral("外观跟随设置"));
+        a.setAccount(QStringLiteral("测试公众号"));
+        a.setHtmlContent(body);
+        return readerPageHTML(a, 17);
     }
 
     Q_INVOKABLE void setClipboard(const QString &text) { QGuiApplication::clipboard()->setText(text); }

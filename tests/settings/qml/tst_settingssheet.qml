@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import QtWebEngine
 import Varnette
 import VarnetteTest
 import SettingsTest
@@ -17,6 +18,11 @@ Item {
         height: 760
         visible: true
         color: Theme.background
+        ArticleWebView {
+            id: reader
+            anchors.fill: parent
+            visible: pageHtml.length > 0
+        }
         SettingsView { id: settingsSheet }
     }
 
@@ -305,6 +311,48 @@ Item {
             click("clipboardImportButton")
             compare(VarnetteApp.appModel.message, data.message)
             compare(item("clipboardImportButton").text, "从剪贴板导入链接")
+        }
+
+        // Runs code in the reader page's script world and returns its result.
+        function pageScript(code) {
+            let done = false
+            let value
+            reader.webView.runJavaScript(code, reader.controller.scriptWorld, result => { value = result; done = true })
+            tryVerify(() => done, 5000, "script answered: " + code)
+            return value
+        }
+        function waitPage(code, expected) {
+            let last
+            for (let i = 0; i < 60 && last !== expected; ++i) {
+                if (i > 0)
+                    wait(100)
+                last = pageScript(code)
+            }
+            compare(last, expected, code)
+        }
+
+        // With a reader page open beneath the sheet, the choice reaches the page without a reload.
+        function test_appearanceReachesAnOpenReaderPage() {
+            let loads = 0
+            const countLoads = request => {
+                if (request.status === WebEngineView.LoadStartedStatus)
+                    loads++
+            }
+            reader.webView.loadingChanged.connect(countLoads)
+            reader.pageHtml = SettingsTest.readerPage("<p>深色的夜里读一篇文章。</p>")
+            tryVerify(() => reader.controller.pageUrl.toString() !== "", 15000)
+            waitPage("location.href", reader.controller.pageUrl.toString())
+            waitPage("getComputedStyle(document.body).backgroundColor", "rgb(255, 255, 255)")
+            SettingsTest.setInbox(true, "", false, "", true)
+            open()
+            click("appearanceDark")
+            waitPage("getComputedStyle(document.body).backgroundColor", "rgb(17, 17, 17)")
+            shot("over-reader")
+            click("appearanceLight")
+            waitPage("getComputedStyle(document.body).backgroundColor", "rgb(255, 255, 255)")
+            compare(loads, 1)
+            reader.webView.loadingChanged.disconnect(countLoads)
+            reader.pageHtml = ""
         }
 
         function test_appearanceAppliesAtOnceAndIsStored() {
