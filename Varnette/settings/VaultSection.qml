@@ -77,6 +77,8 @@ SettingsSection {
         id: folderDialog
         objectName: "vaultFolderDialog"
         title: "选择 Obsidian vault 文件夹"
+        acceptLabel: "选择"
+        rejectLabel: "取消"
         currentFolder: root.controller.pickerStartFolder
         onAccepted: root.controller.handlePickedFolder(folderDialog.selectedFolder)
         onRejected: root.controller.cancelPicking()

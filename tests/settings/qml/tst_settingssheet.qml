@@ -250,6 +250,8 @@ Item {
             click("vaultFolderButton")
             verify(!item("vaultErrorLine").visible)
             tryVerify(() => dialog.visible)
+            wait(300)
+            shot("folder-dialog")
             dialog.selectedFolder = vault
             dialog.accept()
             tryVerify(() => item("vaultSuccessLine").visible)
