@@ -181,6 +181,23 @@ private slots:
         QVERIFY(!m_controller->exportEnabled());
     }
 
+    // The run works from the list taken at the start: an article deleted meanwhile has no body
+    // left, one added meanwhile waits for the next run.
+    void exportKeepsItsSnapshot()
+    {
+        for (int i = 1; i <= 3; ++i)
+            add(-i);
+        m_controller->exportAll();
+        QVERIFY(m_controller->exporting());
+        m_store->remove(m_store->article(-3));
+        add(-4);
+        QTRY_VERIFY(!m_controller->exporting());
+        QCOMPARE(m_controller->exportResult(), QStringLiteral("导出完成：成功 2，失败 0，无正文 1"));
+        QCOMPARE(files(), (QStringList{Exporters::fileName(-1, QStringLiteral("文章1")),
+                                       Exporters::fileName(-2, QStringLiteral("文章2"))}));
+        QCOMPARE(m_controller->exportButtonText(), QStringLiteral("全部导出到 Obsidian（3 篇）"));
+    }
+
     // Closing the sheet ends the controller, not the work: every file is still written.
     void exportFinishesAfterTheSheetCloses()
     {

@@ -259,18 +259,29 @@ Item {
             compare(item("vaultFolderButton").text, "vault：读书笔记")
             compare(item("vaultFolderButton").Accessible.name, "vault 文件夹：读书笔记")
 
+            // The sheet mid-run, caught from the progress itself so a fast run cannot slip by.
+            const c = controller()
+            let seen = null
+            const onProgress = () => {
+                if (seen || c.exportProgress <= 0.2)
+                    return
+                seen = { text: item("exportAllButton").text, bar: item("exportProgressBar").visible,
+                         enabled: item("exportAllButton").enabled }
+                shot("exporting")
+            }
+            c.exportProgressChanged.connect(onProgress)
             for (const raw of ["light", "dark"]) {
                 setAppearance(raw)
+                seen = null
                 click("exportAllButton")
-                verify(!item("exportAllButton").enabled)
-                tryVerify(() => item("exportProgressBar").visible && controller().exportProgress > 0.2, 5000)
-                shot("exporting")
-                verify(new RegExp("^导出 \\d+/" + n + "…$").test(item("exportAllButton").text),
-                       item("exportAllButton").text)
                 tryCompare(item("exportResultLine"), "text", "导出完成：成功 " + n + "，失败 0", 20000)
+                verify(seen, "no progress seen")
+                verify(new RegExp("^导出 \\d+/" + n + "…$").test(seen.text), seen.text)
+                verify(seen.bar && !seen.enabled)
                 verify(!item("exportProgressBar").visible)
                 compare(SettingsTest.markdownFiles(vault), n)
             }
+            c.exportProgressChanged.disconnect(onProgress)
             shot("exported")
 
             // Opening the sheet again starts from the initial lines but keeps the folder.
