@@ -76,17 +76,20 @@ public:
     }
     Q_INVOKABLE void setRefreshing(bool refreshing) { model()->setRefreshingInbox(refreshing); }
 
-    // count articles with bodies after the ones stored already.
-    Q_INVOKABLE void addArticles(int count)
+    // count articles with bodies after the ones stored already; the link of the last one.
+    Q_INVOKABLE QString addArticles(int count)
     {
         Store *store = m_app->store();
+        QString link;
         for (int i = 0; i < count; ++i) {
             const qint64 id = -qint64(store->articleCount()) - 1;
             auto *a = new StoredArticle(id, QStringLiteral("https://mp.weixin.qq.com/s/%1").arg(-id));
             a->setTitle(QStringLiteral("文章%1").arg(-id));
             a->setHtmlContent(QStringLiteral("<p>正文 %1</p>").arg(-id));
             store->insert(a);
+            link = a->url();
         }
+        return link;
     }
 
     // A new, empty folder named name that lives as long as the test.

@@ -267,11 +267,13 @@ Item {
                     return
                 seen = { text: item("exportAllButton").text, bar: item("exportProgressBar").visible,
                          enabled: item("exportAllButton").enabled }
-                shot("exporting")
+                shot("exporting-" + (settingsSheet.compact ? "compact" : "regular"))
             }
             c.exportProgressChanged.connect(onProgress)
-            for (const raw of ["light", "dark"]) {
-                setAppearance(raw)
+            for (const pass of [{ raw: "light", width: 1100 }, { raw: "dark", width: 1100 },
+                                { raw: "dark", width: 420 }, { raw: "light", width: 420 }]) {
+                setAppearance(pass.raw)
+                window.width = pass.width
                 seen = null
                 click("exportAllButton")
                 tryCompare(item("exportResultLine"), "text", "导出完成：成功 " + n + "，失败 0", 20000)
@@ -314,16 +316,19 @@ Item {
         function test_clipboardImport_data() {
             return [
                 { tag: "empty", clipboard: "", message: "剪贴板是空的" },
-                { tag: "only words", clipboard: "明天再读", message: "剪贴板里没有链接" }
+                { tag: "only words", clipboard: "明天再读", message: "剪贴板里没有链接" },
+                // Stored already: nothing is fetched, and the count shows 0.
+                { tag: "a stored link", stored: true, message: "剪贴板导入：新增 0 篇（本地抓取）" }
             ]
         }
         function test_clipboardImport(data) {
             SettingsTest.setInbox(true, "", false, "", true)
-            SettingsTest.setClipboard(data.clipboard)
+            SettingsTest.setClipboard(data.stored ? "看看 " + SettingsTest.addArticles(1) + " 。" : data.clipboard)
             open()
             click("clipboardImportButton")
-            compare(VarnetteApp.appModel.message, data.message)
+            tryCompare(VarnetteApp.appModel, "message", data.message)
             compare(item("clipboardImportButton").text, "从剪贴板导入链接")
+            verify(item("clipboardImportButton").enabled)
         }
 
         // Runs code in the reader page's script world and returns its result.
