@@ -1,7 +1,6 @@
 #include "reader/ArticleDetailController.h"
 
-#include "VarnetteApp.h"
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Highlight.h"
 #include "core/Log.h"
 #include "core/Store.h"
@@ -102,23 +101,39 @@ ArticleDetailController::~ArticleDetailController() = default;
 
 void ArticleDetailController::setServices(AppModel *model, Store *context)
 {
+    setAppModel(model);
+    setStore(context);
+}
+
+void ArticleDetailController::setAppModel(AppModel *model)
+{
+    if (model == m_model)
+        return;
+    if (m_model)
+        m_model->disconnect(this);
     m_model = model;
-    m_context = context;
-    if (m_articleId != 0 || m_article)
-        attach(context ? AppModel::article(m_articleId, context) : nullptr);
+    if (m_model)
+        connect(m_model, &AppModel::categoriesChanged, this, &ArticleDetailController::categoryChoicesChanged);
+    emit servicesChanged();
+    emit categoryChoicesChanged();
+}
+
+void ArticleDetailController::setStore(Store *store)
+{
+    if (store == m_context)
+        return;
+    m_context = store;
+    emit servicesChanged();
+    attach(store ? AppModel::article(m_articleId, store) : nullptr);
 }
 
 AppModel *ArticleDetailController::model()
 {
-    if (!m_model && VarnetteApp::instance())
-        m_model = VarnetteApp::instance()->appModel();
     return m_model;
 }
 
 Store *ArticleDetailController::context()
 {
-    if (!m_context && VarnetteApp::instance())
-        m_context = VarnetteApp::instance()->store();
     return m_context;
 }
 
@@ -201,11 +216,10 @@ void ArticleDetailController::attach(StoredArticle *a)
             connect(a, signal, this, &ArticleDetailController::update);
         connect(a, &StoredArticle::readProgressChanged, this, &ArticleDetailController::restoreProgressChanged);
     }
-    if (AppModel *m = model())
-        connect(m, &AppModel::categoriesChanged, this, &ArticleDetailController::categoryChoicesChanged,
-                Qt::UniqueConnection);
     update();
     emit restoreProgressChanged();
+    if (a)
+        shown();
 }
 
 void ArticleDetailController::update()
@@ -309,10 +323,16 @@ QString ArticleDetailController::editingText() const
 
 void ArticleDetailController::appear()
 {
-    StoredArticle *a = article();
-    if (!a)
-        return;
     m_shown = true;
+    shown();
+}
+
+// QML can show the page before its store and id are bound: the work then waits for the article.
+void ArticleDetailController::shown()
+{
+    StoredArticle *a = article();
+    if (!a || !m_shown)
+        return;
     AppModel::markRead(a, context());
     setLiveProgress(a->readProgress().value_or(0));
     refreshHighlights();
@@ -326,7 +346,8 @@ void ArticleDetailController::disappear()
         return;
     m_shown = false;
     ++m_loadGeneration;
-    saveQuietly();
+    if (article())
+        saveQuietly();
 }
 
 void ArticleDetailController::saveQuietly()
@@ -686,6 +707,12 @@ void ArticleDetailController::shareLink()
 {
     if (linkParses())
         setShareUrl(QUrl(link(), QUrl::StrictMode));
+}
+
+void ArticleDetailController::openInBrowser()
+{
+    if (linkParses())
+        emit openLinkRequested(QUrl(link(), QUrl::StrictMode));
 }
 
 void ArticleDetailController::acceptPendingShare()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppModel.h"
+#include "core/Store.h"
 #include "reader/HighlightListModel.h"
 
 #include <QDateTime>
@@ -12,9 +14,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AppModel;
 class Highlight;
-class Store;
 class StoredArticle;
 
 // The rules of the reader screen for one article: which view shows, the load task, the reading
@@ -24,7 +24,11 @@ class ArticleDetailController : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(qint64 articleId READ articleId WRITE setArticleId NOTIFY articleIdChanged)
+    Q_PROPERTY(AppModel *appModel READ appModel WRITE setAppModel NOTIFY servicesChanged)
+    // The store as QML hands it over: the application's Store, or nothing.
+    Q_PROPERTY(QObject *store READ store WRITE setStoreObject NOTIFY servicesChanged)
+    // QML numbers carry ids exactly up to 2^53, far beyond any local id.
+    Q_PROPERTY(double articleId READ articleIdValue WRITE setArticleIdValue NOTIFY articleIdChanged)
     Q_PROPERTY(ViewState viewState READ viewState NOTIFY viewStateChanged)
     Q_PROPERTY(QString category READ category NOTIFY articleChanged)
     Q_PROPERTY(QStringList categoryChoices READ categoryChoices NOTIFY categoryChoicesChanged)
@@ -66,8 +70,13 @@ public:
     explicit ArticleDetailController(QObject *parent = nullptr);
     ~ArticleDetailController() override;
 
-    // The model and store to work with; without this call the application's own.
+    // The application model and the store to work in.
     void setServices(AppModel *model, Store *context);
+    AppModel *appModel() const { return m_model; }
+    void setAppModel(AppModel *model);
+    Store *store() const { return m_context; }
+    void setStore(Store *store);
+    void setStoreObject(QObject *store) { setStore(qobject_cast<Store *>(store)); }
 
     // Rounded half away from zero, then clamped to 0…100.
     static int percentFor(double progress);
@@ -80,6 +89,8 @@ public:
 
     qint64 articleId() const { return m_articleId; }
     void setArticleId(qint64 id);
+    double articleIdValue() const { return double(m_articleId); }
+    void setArticleIdValue(double id) { setArticleId(qint64(id)); }
     ViewState viewState() const { return m_viewState; }
     QString category() const;
     QStringList categoryChoices() const;
@@ -134,6 +145,7 @@ public:
     Q_INVOKABLE void exportPDF();
     Q_INVOKABLE void copyLink();
     Q_INVOKABLE void shareLink();
+    Q_INVOKABLE void openInBrowser();
     // The export alert's buttons: "打开分享面板" (accept) and "好"/"取消" (dismiss).
     Q_INVOKABLE void acceptPendingShare();
     Q_INVOKABLE void dismissExportFeedback();
@@ -144,6 +156,7 @@ public:
     QCoro::Task<> exportPDFAsync();
 
 signals:
+    void servicesChanged();
     void articleIdChanged();
     void viewStateChanged();
     void articleChanged();
@@ -162,12 +175,14 @@ signals:
     void shareUrlChanged();
     // The load task finished a run (tests wait on it).
     void loadTaskFinished();
+    void openLinkRequested(const QUrl &url);
 
 private:
     AppModel *model();
     Store *context();
     StoredArticle *article();
     void attach(StoredArticle *article);
+    void shown();
     void update();
     void onStatusChanged();
     void startLoadTask();

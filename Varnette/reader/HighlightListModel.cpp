@@ -54,8 +54,8 @@ QVariant HighlightListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> HighlightListModel::roleNames() const
 {
-    return {{HighlightIdRole, "highlightId"}, {TextRole, "text"},         {NoteRole, "note"},
-            {ColorRole, "color"},             {ColorNameRole, "colorName"}, {CreatedRole, "created"}};
+    return {{HighlightIdRole, "highlightId"}, {TextRole, "quote"},         {NoteRole, "note"},
+            {ColorRole, "colorKey"},             {ColorNameRole, "colorName"}, {CreatedRole, "created"}};
 }
 
 void HighlightListModel::setRows(const QList<Row> &rows)
