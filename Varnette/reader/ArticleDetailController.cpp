@@ -246,7 +246,10 @@ void ArticleDetailController::update()
         emit viewStateChanged();
     }
     emit articleChanged();
-    emit categoryChoicesChanged();
+    if (category() != m_shownCategory) {
+        m_shownCategory = category();
+        emit categoryChoicesChanged();
+    }
 }
 
 void ArticleDetailController::onStatusChanged()

@@ -203,6 +203,7 @@ private:
     QMetaObject::Connection m_storeInserted;
     ViewState m_viewState = Missing;
     QString m_lastStatus;
+    QString m_shownCategory;
     bool m_shown = false;
     quint64 m_loadGeneration = 0;
     QString m_pageHtml;

@@ -20,6 +20,13 @@ Page {
     }
     readonly property bool found: controller.viewState !== ArticleDetailController.Missing
 
+    function showShareSheet() {
+        if (String(controller.shareUrl).length === 0)
+            return
+        shareSheet.items = [controller.shareUrl]
+        shareSheet.open()
+    }
+
     title: "文章"
     background: Rectangle { color: Theme.background }
 
@@ -162,10 +169,9 @@ Page {
     Connections {
         target: root.controller
         function onShareUrlChanged() {
-            if (String(root.controller.shareUrl).length > 0) {
-                shareSheet.items = [root.controller.shareUrl]
-                shareSheet.open()
-            }
+            // Later, once a menu that asked for it has finished closing.
+            if (String(root.controller.shareUrl).length > 0)
+                Qt.callLater(root.showShareSheet)
         }
     }
 }

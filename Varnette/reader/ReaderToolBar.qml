@@ -69,14 +69,20 @@ ToolBar {
             palette.buttonText: Theme.accent
             display: AbstractButton.TextBesideIcon
             Accessible.name: "分类：" + text
-            onClicked: {
-                // The choices are read as the menu opens: the list is short and changes rarely.
+            onClicked: categoryMenu.popup(categoryButton, 0, categoryButton.height)
+
+            // The choices ahead of the divider, rebuilt when they change.
+            function rebuildChoices() {
                 while (categoryMenu.count > 2)
                     categoryMenu.takeItem(0).destroy()
                 const names = root.controller.categoryChoices
                 for (let i = 0; i < names.length; ++i)
                     categoryMenu.insertItem(i, choiceItem.createObject(null, {name: names[i]}))
-                categoryMenu.popup(categoryButton, 0, categoryButton.height)
+            }
+            Component.onCompleted: rebuildChoices()
+            Connections {
+                target: root.controller
+                function onCategoryChoicesChanged() { categoryButton.rebuildChoices() }
             }
 
             Component {

@@ -55,6 +55,11 @@ public:
             return 0;
         return id;
     }
+    Q_INVOKABLE void setUrl(double id, const QString &url)
+    {
+        if (StoredArticle *a = m_store->article(qint64(id)))
+            a->setUrl(url);
+    }
     Q_INVOKABLE void setCategories(const QStringList &names) { m_model->setCategories(names); }
     Q_INVOKABLE QString category(double id) const
     {

@@ -257,6 +257,54 @@ Item {
             tryCompare(view.controller, "shareUrl", Qt.url(""))
         }
 
+        function test_linkItems_data() {
+            return [
+                {tag: "web link", url: "https://mp.weixin.qq.com/s/abc?x=1", parses: true},
+                {tag: "not a link", url: "mp.weixin.qq.com/s/abc", parses: false},
+            ]
+        }
+        function test_linkItems(data) {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.setUrl(-1, data.url)
+            const view = open(-1)
+            mouseClick(child(view, "exportButton"))
+            const menu = findChild(view, "exportMenu")
+            tryCompare(menu, "opened", true)
+            compare(findChild(menu.contentItem, "shareLinkItem").visible, data.parses)
+            compare(findChild(menu.contentItem, "openInBrowserItem").visible, data.parses)
+            mouseClick(findChild(menu.contentItem, "copyLinkItem"))
+            compare(ReaderFixture.appModel.message, "已复制原文链接")
+            if (!data.parses)
+                return
+            tryCompare(menu, "visible", false)
+            mouseClick(child(view, "exportButton"))
+            tryCompare(menu, "opened", true)
+            const shareItem = findChild(menu.contentItem, "shareLinkItem")
+            wait(50) // a reopened menu takes clicks once its items are laid out again
+            mouseClick(shareItem)
+            tryCompare(view.controller, "shareUrl", Qt.url(data.url))
+            const sheet = popupChild("shareSheet")
+            tryCompare(sheet, "opened", true)
+            compare(String(sheet.items[0]), data.url)
+        }
+
+        function test_pdfExportOpensTheShareSheet() {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            const view = open(-1)
+            mouseClick(child(view, "exportButton"))
+            const menu = findChild(view, "exportMenu")
+            tryCompare(menu, "opened", true)
+            const item = findChild(menu.contentItem, "exportPdfItem")
+            mouseClick(item)
+            compare(item.text, "生成中…")
+            compare(item.enabled, false)
+            const sheet = popupChild("shareSheet")
+            tryCompare(sheet, "opened", true, 30000)
+            verify(String(sheet.items[0]).endsWith(".pdf"))
+            compare(item.text, "导出 PDF")
+            verify(item.enabled)
+        }
+
         function test_readerDark() {
             ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "科技")
             ReaderFixture.addHighlight(-1, "一条划线", "", "yellow", 0)
