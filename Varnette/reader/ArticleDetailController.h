@@ -25,8 +25,7 @@ class ArticleDetailController : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(AppModel *appModel READ appModel WRITE setAppModel NOTIFY servicesChanged)
-    // The store as QML hands it over: the application's Store, or nothing.
-    Q_PROPERTY(QObject *store READ store WRITE setStoreObject NOTIFY servicesChanged)
+    Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY servicesChanged)
     // QML numbers carry ids exactly up to 2^53, far beyond any local id.
     Q_PROPERTY(double articleId READ articleIdValue WRITE setArticleIdValue NOTIFY articleIdChanged)
     Q_PROPERTY(ViewState viewState READ viewState NOTIFY viewStateChanged)
@@ -76,7 +75,6 @@ public:
     void setAppModel(AppModel *model);
     Store *store() const { return m_context; }
     void setStore(Store *store);
-    void setStoreObject(QObject *store) { setStore(qobject_cast<Store *>(store)); }
 
     // Rounded half away from zero, then clamped to 0…100.
     static int percentFor(double progress);

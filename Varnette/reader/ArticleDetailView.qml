@@ -12,7 +12,7 @@ Page {
 
     property real articleId: 0
     property AppModel appModel: VarnetteApp.appModel
-    property QtObject store
+    property Store store: VarnetteApp.store
     readonly property ArticleDetailController controller: ArticleDetailController {
         appModel: root.appModel
         store: root.store
@@ -93,7 +93,7 @@ Page {
         TintedIcon {
             Layout.alignment: Qt.AlignHCenter
             symbol: "exclamationmark.triangle"
-            tint: Theme.orange
+            color: Theme.orange
             size: Theme.largeTitle
         }
         Label {
@@ -169,9 +169,7 @@ Page {
     Connections {
         target: root.controller
         function onShareUrlChanged() {
-            // Later, once a menu that asked for it has finished closing.
-            if (String(root.controller.shareUrl).length > 0)
-                Qt.callLater(root.showShareSheet)
+            root.showShareSheet()
         }
     }
 }

@@ -61,7 +61,7 @@ SwipeDelegate {
             TintedIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
                 symbol: "trash"
-                tint: Theme.accentForeground
+                color: Theme.accentForeground
             }
             Label {
                 text: "删除"
@@ -108,7 +108,7 @@ SwipeDelegate {
                 TintedIcon {
                     Layout.alignment: Qt.AlignTop
                     symbol: "note.text"
-                    tint: Theme.secondaryLabel
+                    color: Theme.secondaryLabel
                     size: 13
                 }
                 Label {

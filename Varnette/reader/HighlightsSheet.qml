@@ -50,7 +50,7 @@ Dialog {
         TintedIcon {
             Layout.alignment: Qt.AlignHCenter
             symbol: "highlighter"
-            tint: Theme.secondaryLabel
+            color: Theme.secondaryLabel
             size: 40
         }
         Label {

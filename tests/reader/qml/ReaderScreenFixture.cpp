@@ -20,13 +20,13 @@ class ReaderFixture : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(AppModel *appModel READ appModel CONSTANT)
-    Q_PROPERTY(QObject *store READ store CONSTANT)
+    Q_PROPERTY(Store *store READ store CONSTANT)
 
 public:
     ReaderFixture() { reset(); }
 
     AppModel *appModel() const { return m_model.get(); }
-    QObject *store() const { return m_store.get(); }
+    Store *store() const { return m_store.get(); }
 
     Q_INVOKABLE void reset()
     {
