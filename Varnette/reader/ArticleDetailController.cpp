@@ -14,11 +14,11 @@
 #include "platform/Pasteboard.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timings.h"
+#include "platform/UrlOpener.h"
+#include "reader/HighlightSnapshot.h"
+#include "reader/ReaderPage.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -30,17 +30,6 @@ namespace {
 
 const QString statusOk = QStringLiteral("ok");
 const QString statusPending = QStringLiteral("pending");
-
-// Stands in for the reader page builder until it exists.
-QString readerPageHTML(const StoredArticle *article, double)
-{
-    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body><div id=\"js_content\">")
-        + article->htmlContent().value_or(QString()) + QStringLiteral("</div></body></html>");
-}
-QString cssNumber(double size)
-{
-    return std::fmod(size, 1.0) == 0 ? QString::number(qint64(size)) : QString::number(size, 'f', 1);
-}
 
 struct ShareWrite
 {
@@ -232,7 +221,7 @@ void ArticleDetailController::update()
         if (body && !body->isEmpty()) {
             state = Reader;
             // Always at the default size: the live size reaches the page without a reload.
-            html = readerPageHTML(a, defaultFontSize);
+            html = readerPageHTML(*a, defaultFontSize);
         } else {
             state = a->status() == statusPending ? Pending : Failed;
         }
@@ -493,22 +482,15 @@ void ArticleDetailController::refreshHighlights()
         list.resize(maxHighlights);
 
     QList<HighlightListModel::Row> rows;
-    QJsonArray snapshots;
+    QList<HighlightSnapshot> snapshots;
     for (const Highlight *h : std::as_const(list)) {
         rows << HighlightListModel::rowFor(h);
-        snapshots.append(QJsonObject{{QStringLiteral("id"), h->idText()},
-                                     {QStringLiteral("s"), h->s()},
-                                     {QStringLiteral("so"), h->so()},
-                                     {QStringLiteral("e"), h->e()},
-                                     {QStringLiteral("eo"), h->eo()},
-                                     {QStringLiteral("text"), h->text()},
-                                     {QStringLiteral("note"), h->note()},
-                                     {QStringLiteral("color"), h->color()}});
+        snapshots << HighlightSnapshot::from(*h);
     }
     m_highlights->setRows(rows);
     qCInfo(hlLogger, "刷新划线: 文章 id=%lld 命中 %lld 条", static_cast<long long>(m_articleId),
            static_cast<long long>(list.size()));
-    const QString json = QString::fromUtf8(QJsonDocument(snapshots).toJson(QJsonDocument::Compact));
+    const QString json = HighlightSnapshot::listJson(snapshots);
     if (json != m_highlightsJson) {
         m_highlightsJson = json;
         emit highlightsJsonChanged();
@@ -681,7 +663,7 @@ QCoro::Task<> ArticleDetailController::exportPDFAsync()
     BusyGuard busy(self, &ArticleDetailController::setPdfBusy);
 
     // At the reading size, so the PDF reads like the screen.
-    const QString html = readerPageHTML(a, m_fontSize);
+    const QString html = readerPageHTML(*a, m_fontSize);
     const QString name = pdfFileName(a->id(), a->title());
     const Result<QByteArray> pdf = co_await PDFMaker::pdfData(html);
     if (!pdf) {
@@ -714,8 +696,9 @@ void ArticleDetailController::shareLink()
 
 void ArticleDetailController::openInBrowser()
 {
+    // The opener itself turns away anything but web links.
     if (linkParses())
-        emit openLinkRequested(QUrl(link(), QUrl::StrictMode));
+        UrlOpener::instance()->open(QUrl(link(), QUrl::StrictMode));
 }
 
 void ArticleDetailController::acceptPendingShare()

@@ -173,7 +173,6 @@ signals:
     void shareUrlChanged();
     // The load task finished a run (tests wait on it).
     void loadTaskFinished();
-    void openLinkRequested(const QUrl &url);
 
 private:
     AppModel *model();

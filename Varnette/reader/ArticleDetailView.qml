@@ -131,11 +131,23 @@ Page {
         visible: root.controller.viewState === ArticleDetailController.Reader
         spacing: 0
 
-        ReaderPageArea {
-            id: page
+        // Made only for a fetched body, so the other views cost no web page.
+        Loader {
+            id: pageLoader
             Layout.fillWidth: true
             Layout.fillHeight: true
-            controller: root.controller
+            active: root.controller.viewState === ArticleDetailController.Reader
+            sourceComponent: ArticleWebView {
+                objectName: "readerWebView"
+                pageHtml: root.controller.pageHtml
+                applyJson: root.controller.highlightsJson
+                jumpId: root.controller.jumpId
+                jumpSerial: root.controller.jumpSerial
+                fontSize: root.controller.fontSize
+                restoreProgress: root.controller.restoreProgress
+                onHighlightMessage: (action, text, s, so, e, eo) => root.controller.handleSelection(action, text, s, so, e, eo)
+                onProgressReported: value => root.controller.reportProgress(value)
+            }
         }
         ReadingProgressBar {
             Layout.fillWidth: true

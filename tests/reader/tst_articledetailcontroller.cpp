@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timings.h"
+#include "platform/UrlOpener.h"
 #include "reader/ArticleDetailController.h"
 #include "support/FakeFetcher.h"
 #include "support/FakePasteboard.h"
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
@@ -667,18 +669,26 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<bool>("parses");
-        QTest::newRow("https") << kUrl + QStringLiteral("?a=1&b=%E4%B8%AD") << true;
-        QTest::newRow("other scheme") << "weixin://dl/chat" << true;
-        QTest::newRow("no scheme") << "mp.weixin.qq.com/s/abc" << false;
-        QTest::newRow("blank inside") << "https://mp.weixin.qq.com/s/a b" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("https") << kUrl + QStringLiteral("?a=1&b=%E4%B8%AD") << true << true;
+        QTest::newRow("other scheme") << "weixin://dl/chat" << true << false;
+        QTest::newRow("no scheme") << "mp.weixin.qq.com/s/abc" << false << false;
+        QTest::newRow("blank inside") << "https://mp.weixin.qq.com/s/a b" << false << false;
+        QTest::newRow("empty") << "" << false << false;
     }
 
     void links()
     {
         QFETCH(QString, link);
         QFETCH(bool, parses);
+        QFETCH(bool, opens);
         QVERIFY(add(-1, QStringLiteral("ok"), QStringLiteral("<p>x</p>"), {}, link));
+        QList<QUrl> opened;
+        const UrlOpener::Handler previous = UrlOpener::setHandler([&opened](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        auto restore = qScopeGuard([&] { UrlOpener::setHandler(previous); });
         auto c = open(-1);
         QCOMPARE(c->linkParses(), parses);
         c->copyLink();
@@ -686,6 +696,8 @@ private slots:
         QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("已复制原文链接")));
         c->shareLink();
         QCOMPARE(c->shareUrl().isEmpty(), !parses);
+        c->openInBrowser();
+        QCOMPARE(opened, opens ? QList<QUrl>{QUrl(link)} : QList<QUrl>{});
     }
 };
 
