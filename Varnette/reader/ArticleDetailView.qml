@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -137,17 +135,7 @@ Page {
             Layout.fillWidth: true
             Layout.fillHeight: true
             active: root.controller.viewState === ArticleDetailController.Reader
-            sourceComponent: ArticleWebView {
-                objectName: "readerWebView"
-                pageHtml: root.controller.pageHtml
-                applyJson: root.controller.highlightsJson
-                jumpId: root.controller.jumpId
-                jumpSerial: root.controller.jumpSerial
-                fontSize: root.controller.fontSize
-                restoreProgress: root.controller.restoreProgress
-                onHighlightMessage: (action, text, s, so, e, eo) => root.controller.handleSelection(action, text, s, so, e, eo)
-                onProgressReported: value => root.controller.reportProgress(value)
-            }
+            sourceComponent: webPage
         }
         ReadingProgressBar {
             Layout.fillWidth: true
@@ -155,6 +143,24 @@ Page {
             percent: root.controller.progressPercent
         }
     }
+
+    // Not a bound component: a 6.4 Loader refuses to create those. Its ids resolve all the same.
+    // qmllint disable unqualified
+    Component {
+        id: webPage
+        ArticleWebView {
+            objectName: "readerWebView"
+            pageHtml: root.controller.pageHtml
+            applyJson: root.controller.highlightsJson
+            jumpId: root.controller.jumpId
+            jumpSerial: root.controller.jumpSerial
+            fontSize: root.controller.fontSize
+            restoreProgress: root.controller.restoreProgress
+            onHighlightMessage: (action, text, s, so, e, eo) => root.controller.handleSelection(action, text, s, so, e, eo)
+            onProgressReported: value => root.controller.reportProgress(value)
+        }
+    }
+    // qmllint enable unqualified
 
     FontSizeSheet {
         id: fontSheet

@@ -305,6 +305,82 @@ Item {
             verify(item.enabled)
         }
 
+        // Runs code in the reader page's script world and returns its result.
+        function js(web, code) {
+            let done = false
+            let value
+            web.webView.runJavaScript(code, web.controller.scriptWorld, result => { value = result; done = true })
+            tryVerify(() => done, 5000, "script answered: " + code)
+            return value
+        }
+        function waitJs(web, code, expected, what) {
+            let last
+            for (let i = 0; i < 60; ++i) {
+                last = js(web, code)
+                if (last === expected)
+                    return
+                wait(100)
+            }
+            compare(last, expected, what || code)
+        }
+        function rectOf(web, code) {
+            return JSON.parse(js(web, "(() => { const b = (" + code + ").getBoundingClientRect();"
+                                 + " return JSON.stringify({x: b.left, y: b.top, w: b.width, h: b.height}) })()"))
+        }
+        function charRect(web, index) {
+            return rectOf(web, "(() => { const r = document.createRange(); const t = document.getElementById('sel').firstChild;"
+                          + " r.setStart(t, " + index + "); r.setEnd(t, " + (index + 1) + "); return r })()")
+        }
+        function openReader(body) {
+            ReaderFixture.addArticle(-1, "ok", body, "划线测试", "科技")
+            const view = open(-1)
+            const web = findChild(view, "readerWebView")
+            verify(web)
+            tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
+            waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
+            waitJs(web, "typeof window.__hlApply", "function")
+            return [view, web]
+        }
+
+        function test_markFromThePageAndJumpBackToIt() {
+            let body = "<p id=\"sel\">Hello brave new world</p>"
+            for (let i = 0; i < 200; ++i)
+                body += "<p>第 " + i + " 段：跳转需要一个足够长的页面。</p>"
+            const [view, web] = openReader(body)
+
+            // A real mouse selection and the page's own 「划线」 button.
+            const a = charRect(web, 6)
+            const b = charRect(web, 14)
+            mousePress(web.webView, a.x + 1, a.y + a.h / 2)
+            mouseMove(web.webView, (a.x + b.x) / 2, a.y + a.h / 2, -1, Qt.LeftButton)
+            mouseMove(web.webView, b.x + b.w - 1, b.y + b.h / 2, -1, Qt.LeftButton)
+            mouseRelease(web.webView, b.x + b.w - 1, b.y + b.h / 2)
+            waitJs(web, "getComputedStyle(document.querySelector('[data-hl-bar]')).display", "block", "selection bar shown")
+            const bar = rectOf(web, "document.querySelector('[data-hl-bar]')")
+            mouseClick(web.webView, bar.x + bar.w * 0.25, bar.y + bar.h / 2)
+            tryCompare(ReaderFixture, "appModel", ReaderFixture.appModel)
+            tryVerify(() => ReaderFixture.highlightCount(-1) === 1, 5000, "highlight stored")
+            waitJs(web, "Array.from(document.querySelectorAll('#js_content mark')).map(m => m.textContent).join('')", "brave new")
+            compare(view.controller.editingNote, false)
+            shot("reader-light-marked")
+
+            // The row in the sheet jumps back to the mark from far down the page.
+            js(web, "window.scrollTo(0, document.body.scrollHeight); true")
+            waitJs(web, "scrollY > 1000", true)
+            mouseClick(child(view, "highlightsButton"))
+            const sheet = popupChild("highlightsSheet")
+            tryCompare(sheet, "opened", true)
+            const list = findChild(sheet, "highlightsList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const row = list.itemAtIndex(0)
+            compare(row.quote, "brave new")
+            mouseClick(row, row.width * 0.3, row.height / 2)
+            tryCompare(sheet, "visible", false)
+            compare(view.controller.showNotes, false)
+            waitJs(web, "scrollY < 200", true, "scrolled back to the mark")
+            verify(js(web, "document.querySelector('mark').getBoundingClientRect().top") >= 0)
+        }
+
         function test_readerDark() {
             ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "科技")
             ReaderFixture.addHighlight(-1, "一条划线", "", "yellow", 0)
