@@ -27,6 +27,21 @@ Page {
 
     title: "文章"
     background: Rectangle { color: Theme.background }
+    // Menus, sheets and alerts take their colours from here, light or dark.
+    palette.window: Theme.elevated
+    palette.windowText: Theme.label
+    palette.text: Theme.label
+    palette.base: Theme.surface
+    palette.alternateBase: Theme.surface
+    palette.button: Theme.fill
+    palette.buttonText: Theme.label
+    palette.light: Theme.elevated
+    palette.midlight: Theme.fill
+    palette.mid: Theme.separator
+    palette.dark: Theme.separator
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.accentForeground
+    palette.placeholderText: Theme.tertiaryLabel
 
     // Shown and left: the position reported since the last save survives either way.
     StackView.onActivated: controller.appear()
@@ -72,8 +87,9 @@ Page {
             color: Theme.secondaryLabel
             font.pixelSize: Theme.subheadline
         }
-        Button {
+        ActionButton {
             objectName: "refreshButton"
+            prominent: false
             Layout.alignment: Qt.AlignHCenter
             text: "刷新"
             Accessible.name: text
@@ -112,13 +128,10 @@ Page {
             color: Theme.secondaryLabel
             font.pixelSize: Theme.footnote
         }
-        Button {
+        ActionButton {
             objectName: "retryButton"
             Layout.alignment: Qt.AlignHCenter
             text: "重试"
-            Accessible.name: text
-            palette.button: Theme.accent
-            palette.buttonText: Theme.accentForeground
             onClicked: root.controller.retry()
         }
     }

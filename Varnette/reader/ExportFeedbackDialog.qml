@@ -14,6 +14,7 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, (parent ? parent.width : 400) - 2 * Theme.spacing)
     background: SheetBackground {}
+    header: AlertTitle { text: root.title }
     // Escape or a click outside is the cancel-role button.
     onClosed: if (controller.showExportFeedback) controller.dismissExportFeedback()
 
@@ -37,25 +38,22 @@ Dialog {
     }
 
     footer: RowLayout {
-        spacing: 0
-        Button {
+        spacing: 8
+        ActionButton {
             objectName: "exportAlertShare"
             Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.rightMargin: 0
             visible: root.controller.hasPendingShare
-            flat: true
             text: "打开分享面板"
-            palette.buttonText: Theme.accent
-            Accessible.name: text
             onClicked: root.controller.acceptPendingShare()
         }
-        Button {
+        ActionButton {
             objectName: "exportAlertDismiss"
             Layout.fillWidth: true
-            flat: true
+            Layout.margins: 12
+            prominent: false
             text: root.controller.hasPendingShare ? "取消" : "好"
-            font.weight: Font.DemiBold
-            palette.buttonText: Theme.accent
-            Accessible.name: text
             onClicked: root.controller.dismissExportFeedback()
         }
     }

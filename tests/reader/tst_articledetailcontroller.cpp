@@ -633,6 +633,9 @@ private slots:
         a->setTitle(QStringLiteral("周报.md"));
         auto c = open(-1);
         c->userSetFontSize(24);
+        // A loaded machine must not turn a slow rendering into a failure, nor clear a message early.
+        Timings::current().pdfTimeout = 60s;
+        Timings::current().messageClear = 60s;
         QSignalSpy busy(c.get(), &ArticleDetailController::pdfBusyChanged);
         c->exportPDF();
         QVERIFY(c->pdfBusy());
@@ -653,7 +656,8 @@ private slots:
         QVERIFY(QFile::remove(pdf.fileName()));
         QVERIFY(QDir().mkdir(pdf.fileName()));
         QCoro::waitFor(c->exportPDFAsync());
-        QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("生成 PDF 失败")));
+        QVERIFY2(model->message() == std::optional<QString>(QStringLiteral("生成 PDF 失败")),
+                 qPrintable(model->message().value_or(QStringLiteral("<none>"))));
         QVERIFY(c->shareUrl().isEmpty());
 
         // The rendering times out: the message names the error.

@@ -381,6 +381,33 @@ Item {
             verify(js(web, "document.querySelector('mark').getBoundingClientRect().top") >= 0)
         }
 
+        // Grabs of the menus, sheets and alerts in the dark appearance.
+        function test_darkSheets() {
+            ReaderFixture.setCategories(["科技", "生活"])
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.addHighlight(-1, "暗色下的一条划线", "一条笔记", "blue", 0)
+            verify(ReaderFixture.useFailingVault("-001-标题.md"))
+            VarnetteApp.appearance = "dark"
+            const view = open(-1)
+            mouseClick(child(view, "categoryButton"))
+            const menu = findChild(child(view, "categoryButton"), "categoryMenu")
+            tryCompare(menu, "opened", true)
+            shot("reader-dark-category-menu")
+            menu.close()
+            tryCompare(menu, "visible", false)
+            view.controller.showNotes = true
+            const sheet = popupChild("highlightsSheet")
+            tryCompare(sheet, "opened", true)
+            shot("reader-dark-highlights-sheet")
+            view.controller.showNotes = false
+            tryCompare(sheet, "visible", false)
+            view.controller.exportMarkdown()
+            const alert = popupChild("exportAlert")
+            tryCompare(alert, "opened", true)
+            shot("reader-dark-export-alert")
+            VarnetteApp.appearance = "light"
+        }
+
         function test_readerDark() {
             ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "科技")
             ReaderFixture.addHighlight(-1, "一条划线", "", "yellow", 0)
