@@ -41,7 +41,6 @@ Page {
     palette.dark: Theme.separator
     palette.highlight: Theme.accent
     palette.highlightedText: Theme.accentForeground
-    palette.placeholderText: Theme.tertiaryLabel
 
     // Shown and left: the position reported since the last save survives either way.
     StackView.onActivated: controller.appear()
