@@ -136,8 +136,8 @@ Item {
         }
 
         function test_fontSheetWritesOnlyUserMoves() {
-            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
-            const view = open(-1)
+            const [view, web] = openReader("<p id=\"sel\">正文</p>")
+            const page = web.controller.pageUrl.toString()
             mouseClick(child(view, "fontButton"))
             const sheet = popupChild("fontSheet")
             tryCompare(sheet, "opened", true)
@@ -145,11 +145,13 @@ Item {
             compare(ReaderFixture.storedFontSize(), undefined)
             const slider = findChild(sheet, "fontSlider")
             compare(slider.Accessible.name, "正文字号")
-            // Far right of the track: the largest size.
+            // Far right of the track: the largest size, applied to the page without a reload.
             mouseClick(slider, slider.width - 2, slider.height / 2)
             tryCompare(view.controller, "fontSize", 24)
             compare(findChild(sheet, "fontSizeValue").text, "24")
             compare(Number(ReaderFixture.storedFontSize()), 24)
+            waitJs(web, "getComputedStyle(document.getElementById('sel')).fontSize", "24px")
+            compare(web.controller.pageUrl.toString(), page)
             shot("reader-font-sheet")
         }
 
@@ -409,16 +411,25 @@ Item {
         }
 
         function test_readerDark() {
-            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "科技")
-            ReaderFixture.addHighlight(-1, "一条划线", "", "yellow", 0)
+            ReaderFixture.addArticle(-1, "ok", "<p>正文里有<b>一条划线</b>和更多的文字。</p><p>第二段。</p>", "大模型时代的产品设计：把阅读体验做好", "人工智能与产品")
             VarnetteApp.appearance = "dark"
             const view = open(-1)
+            const web = findChild(view, "readerWebView")
+            tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
+            waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
+            waitJs(web, "typeof window.__hlApply", "function")
+            view.controller.handleSelection("highlight", "一条划线", 1, 0, 1, 4)
+            waitJs(web, "document.querySelectorAll('#js_content mark').length", 1)
             view.controller.reportProgress(0.42)
             compare(child(view, "readingProgressText").text, "42%")
             compare(child(view, "readingProgress").Accessible.description, "百分之42")
             shot("reader-dark")
             VarnetteApp.appearance = "light"
             shot("reader-light")
+            top.width = 420
+            wait(100)
+            shot("reader-light-compact")
+            top.width = 900
         }
     }
 }
