@@ -1,6 +1,9 @@
-// The reader screen's Quick Test fixture: an in-memory store and model the screen works in, a page
-// fetch that answers from memory, and a vault and share folder the tests can make fail.
+// The reader screen's Quick Test fixture: the application's store (in memory) and model, which the
+// library screen and the reader it opens both use; a page fetch that answers from memory; and a
+// vault and share folder the tests can make fail.
 #include "QuickTestSetup.h"
+
+#include "VarnetteApp.h"
 
 #include "app/AppModel.h"
 #include "core/Store.h"
@@ -25,14 +28,19 @@ class ReaderFixture : public QObject
 public:
     ReaderFixture() { reset(); }
 
-    AppModel *appModel() const { return m_model.get(); }
-    Store *store() const { return m_store.get(); }
+    AppModel *appModel() const { return VarnetteApp::instance()->appModel(); }
+    Store *store() const { return VarnetteApp::instance()->store(); }
 
     Q_INVOKABLE void reset()
     {
-        m_model = std::make_unique<AppModel>();
-        m_store = std::make_unique<Store>();
-        (void)m_store->open(Store::inMemoryPath);
+        Store *store = this->store();
+        for (Highlight *h : store->highlights())
+            store->remove(h);
+        for (StoredArticle *a : store->articles())
+            store->remove(a);
+        (void)store->save();
+        appModel()->setCategories({});
+        appModel()->clearMessage();
         m_fetcher.reset(); // its destructor lifts the fetch override the new one sets
         m_fetcher = std::make_unique<FakeFetcher>();
         SettingsStore::standard().remove(QStringLiteral("readerFontSize"));
@@ -51,20 +59,26 @@ public:
         a->setCategory(category);
         a->setStatus(status);
         a->setHtmlContent(html.isEmpty() ? std::nullopt : std::optional(html));
-        if (!m_store->insert(a) || !m_store->save())
+        if (!store()->insert(a) || !store()->save())
             return 0;
         return id;
     }
     Q_INVOKABLE void setUrl(double id, const QString &url)
     {
-        if (StoredArticle *a = m_store->article(qint64(id)))
+        if (StoredArticle *a = store()->article(qint64(id)))
             a->setUrl(url);
     }
-    Q_INVOKABLE void setCategories(const QStringList &names) { m_model->setCategories(names); }
+    Q_INVOKABLE void setCategories(const QStringList &names) { appModel()->setCategories(names); }
     Q_INVOKABLE QString category(double id) const
     {
-        StoredArticle *a = m_store->article(qint64(id));
+        StoredArticle *a = store()->article(qint64(id));
         return a ? a->category() : QString();
+    }
+    // The stored position as a new store on the same data would read it: saved or not.
+    Q_INVOKABLE QVariant progress(double id) const
+    {
+        StoredArticle *a = store()->article(qint64(id));
+        return a && a->readProgress() && !store()->hasChanges() ? QVariant(*a->readProgress()) : QVariant();
     }
     Q_INVOKABLE void holdFetches() { m_fetcher->hold(); }
     Q_INVOKABLE void releaseFetches() { m_fetcher->release(); }
@@ -80,14 +94,14 @@ public:
         v.note = note;
         v.color = color;
         v.createdAt = QDateTime::currentDateTime().addSecs(-secondsAgo);
-        m_store->insert(new Highlight(v));
-        (void)m_store->save();
+        store()->insert(new Highlight(v));
+        (void)store()->save();
     }
-    Q_INVOKABLE int highlightCount(double articleId) const { return int(m_store->highlights(qint64(articleId)).size()); }
+    Q_INVOKABLE int highlightCount(double articleId) const { return int(store()->highlights(qint64(articleId)).size()); }
     Q_INVOKABLE QStringList notes(double articleId) const
     {
         QStringList list;
-        for (const Highlight *h : m_store->highlights(qint64(articleId)))
+        for (const Highlight *h : store()->highlights(qint64(articleId)))
             list << h->note();
         return list;
     }
@@ -101,14 +115,19 @@ public:
     }
 
 private:
-    std::unique_ptr<AppModel> m_model;
-    std::unique_ptr<Store> m_store;
     std::unique_ptr<FakeFetcher> m_fetcher;
     std::unique_ptr<QTemporaryDir> m_vault;
 };
 
 void registerFixture(QQmlEngine *)
 {
+    // The application's own start-up, as a test host: its store lives in memory.
+    VarnetteApp *app = VarnetteApp::instance();
+    if (!app->store()) {
+        qputenv("XCTestConfigurationFilePath", "qmltst_reader");
+        if (!app->init({QStringLiteral("qmltst_reader")}))
+            qFatal("the application did not start");
+    }
     static ReaderFixture *fixture = new ReaderFixture;
     qmlRegisterSingletonInstance("VarnetteTest", 1, 0, "ReaderFixture", fixture);
 }

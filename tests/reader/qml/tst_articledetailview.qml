@@ -16,6 +16,13 @@ Item {
     }
 
     Component {
+        id: libraryComponent
+        ArticleListView {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
         id: readerComponent
         ArticleDetailView {
             appModel: ReaderFixture.appModel
@@ -58,6 +65,34 @@ Item {
         function shot(name) {
             wait(50)
             Shots.save(top, name)
+        }
+
+        function test_openFromTheLibrary() {
+            ReaderFixture.addArticle(-1, "ok", "<p id=\"sel\">从文章列表打开</p>", "列表里的文章", "科技")
+            const library = createTemporaryObject(libraryComponent, top)
+            verify(library)
+            tryVerify(() => library.stack !== null)
+            let row = null
+            tryVerify(() => (row = findChild(library, "articleRow_-1")) !== null, 5000, "row shown")
+            wait(400) // the layout settles once after the first width
+            row = findChild(library, "articleRow_-1")
+            mouseClick(row)
+            tryVerify(() => library.stack.currentItem && library.stack.currentItem.objectName === "articleDetailView")
+            const view = library.stack.currentItem
+            tryCompare(library.stack, "busy", false)
+            tryVerify(() => child(view, "webReader").visible)
+            compare(child(view, "categoryButton").text, "科技")
+            const web = findChild(view, "readerWebView")
+            tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
+            waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
+            waitJs(web, "document.getElementById('sel').textContent", "从文章列表打开")
+            shot("reader-from-library")
+            // Back to the list: the reader is gone and its position was saved on the way.
+            view.controller.reportProgress(0.25)
+            verify(child(view, "backButton").visible)
+            mouseClick(child(view, "backButton"))
+            tryVerify(() => library.stack.depth === 1)
+            compare(ReaderFixture.progress(-1), 0.25)
         }
 
         function test_states_data() {
