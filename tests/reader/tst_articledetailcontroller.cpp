@@ -91,7 +91,12 @@ class TestArticleDetailController : public QObject
     }
 
 private slots:
-    void initTestCase() { qInstallMessageHandler(captureHandler); }
+    void initTestCase()
+    {
+        // Settings and share folder of our own: other test executables run beside this one.
+        QCoreApplication::setApplicationName(QStringLiteral("varnette-tst-articledetailcontroller"));
+        qInstallMessageHandler(captureHandler);
+    }
 
     void init()
     {

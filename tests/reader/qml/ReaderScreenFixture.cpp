@@ -12,6 +12,7 @@
 #include "platform/SettingsStore.h"
 #include "support/FakeFetcher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -124,6 +125,8 @@ void registerFixture(QQmlEngine *)
     // The application's own start-up, as a test host: its store lives in memory.
     VarnetteApp *app = VarnetteApp::instance();
     if (!app->store()) {
+        // Settings and share folder of our own: other test executables run beside this one.
+        QCoreApplication::setApplicationName(QStringLiteral("varnette-qmltst-reader"));
         qputenv("XCTestConfigurationFilePath", "qmltst_reader");
         if (!app->init({QStringLiteral("qmltst_reader")}))
             qFatal("the application did not start");
