@@ -48,10 +48,11 @@ SwipeDelegate {
     }
     onPressAndHold: if (!root.controller.selectionMode) menu.popup()
 
-    TapHandler {
+    MouseArea {
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
         enabled: !root.controller.selectionMode
-        onTapped: menu.popup()
+        onClicked: menu.popup()
     }
 
     Menu {

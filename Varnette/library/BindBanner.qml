@@ -19,9 +19,10 @@ ItemDelegate {
 
     onClicked: root.controller.copyBindCode()
     onPressAndHold: menu.popup()
-    TapHandler {
+    MouseArea {
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
+        onClicked: menu.popup()
     }
 
     Menu {
