@@ -44,6 +44,14 @@ TestCase {
             LibraryFixture.addArticle(r)
     }
 
+    // Clicks once the item is laid out and drawn, as a user would.
+    function click(target, button) {
+        verify(target)
+        tryVerify(() => target.visible && target.width > 0)
+        waitForRendering(win.contentItem)
+        mouseClick(target, target.width / 2, target.height / 2, button === undefined ? Qt.LeftButton : button)
+    }
+
     function swipeOpen(row) {
         mouseDrag(row, row.width - 30, row.height / 2, -180, 0)
         tryVerify(() => row.swipe.complete)
@@ -64,7 +72,7 @@ TestCase {
         const chips = item("categoryChipBar")
         tryVerify(() => findChild(chips, "categoryChip_科技") !== null)
         const chip = findChild(chips, "categoryChip_科技")
-        mouseClick(chip)
+        click(chip)
         compare(library().filter, "科技")
         // Typed text arrives as an edit of the field (key events go to the test's own window).
         const search = item("searchField")
@@ -115,11 +123,11 @@ TestCase {
         const retry = findChild(row, "retryAction")
         compare(retry !== null && retry.visible, data.retry)
         if (data.retry) {
-            mouseClick(retry)
+            click(retry)
             tryCompare(LibraryFixture, "fetches", 1)
             verify(LibraryFixture.hasArticle(-1))
         } else {
-            mouseClick(del)
+            click(del)
             tryVerify(() => !LibraryFixture.hasArticle(-1))
             tryCompare(library().articles, "count", 0)
         }
@@ -145,7 +153,7 @@ TestCase {
         compare(findChild(banner, "copyBindCodeButtonDetail").text, "正在生成绑定码…")
         const copy = findChild(banner, "copyBindCodeButton")
         verify(!copy.enabled)
-        mouseClick(banner)
+        click(banner)
         compare(LibraryFixture.clipboard, undefined)
 
         LibraryFixture.setBinding(false, "K7Q2M9")
@@ -153,7 +161,7 @@ TestCase {
         verify(copy.enabled)
         LibraryFixture.appModel.pasteDetected = true
         Shots.save(win.contentItem, "library-banners")
-        mouseClick(copy)
+        click(copy)
         compare(LibraryFixture.clipboard, "K7Q2M9")
 
         LibraryFixture.setBinding(true, "K7Q2M9")
@@ -190,8 +198,7 @@ TestCase {
         verify(item("emptyAction_refreshInbox") !== null)
         compare(item("emptyAction_refreshInbox").Accessible.name, "同步收件箱")
         LibraryFixture.clipboard = "看看这篇 https://mp.weixin.qq.com/s/abc"
-        waitForRendering(win.contentItem)
-        mouseClick(item("emptyAction_importClipboard"))
+        click(item("emptyAction_importClipboard"))
         verify(!LibraryFixture.appModel.pasteDetected)
         // The stored link replaces the empty state with the list.
         tryVerify(() => item("articleList").visible)
@@ -213,13 +220,13 @@ TestCase {
         compare(showAll.Accessible.name, "清除筛选「未读」，显示全部文章")
         Shots.save(win.contentItem, "library-filtered-empty")
 
-        mouseClick(item("clearSearchButton"))
+        click(item("clearSearchButton"))
         compare(item("searchField").text, "")
         compare(library().keyword, "")
         compare(findChild(empty, "emptyStateTitle").text, "暂无未读文章")
         verify(!item("clearSearchButton").visible)
 
-        mouseClick(showAll)
+        click(showAll)
         compare(library().filter, "全部")
         tryVerify(() => item("articleRow_-1") !== null)
         verify(findChild(item("sidebarList"), "sidebarRow_全部").current)
@@ -231,18 +238,18 @@ TestCase {
         showcase()
         tryVerify(() => item("articleRow_-1") !== null)
         const first = item("articleRow_-1")
-        mouseClick(first, 40, 20, Qt.RightButton)
+        click(first, Qt.RightButton)
         const menuItem = findChild(first, "enterSelectionItem")
         tryVerify(() => menuItem.visible)
-        mouseClick(menuItem)
+        click(menuItem)
         verify(library().selectionMode)
         verify(library().isSelected(-1))
         compare(item("libraryTitle").text, "已选 1 篇")
         verify(findChild(first, "selectionMark").visible)
 
-        mouseClick(item("articleRow_-3"))
+        click(item("articleRow_-3"))
         verify(library().isSelected(-3))
-        mouseClick(first)
+        click(first)
         verify(!library().isSelected(-1))
         compare(item("libraryTitle").text, "已选 1 篇")
         compare(win.content.stack.depth, 1)
@@ -255,7 +262,7 @@ TestCase {
         openWindow(1100, 700)
         LibraryFixture.addArticle({id: -9007199254740, title: "一篇文章", createdAt: "2024-05-01 10:00"})
         tryVerify(() => item("articleRow_-9007199254740") !== null)
-        mouseClick(item("articleRow_-9007199254740"))
+        click(item("articleRow_-9007199254740"))
         tryCompare(win.content.stack, "depth", 2)
         compare(win.content.stack.currentItem.articleId, -9007199254740)
         // The sidebar stays beside the reader.
