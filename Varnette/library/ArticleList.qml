@@ -11,6 +11,14 @@ Item {
     readonly property real columnWidth: Math.min(width - 2 * (width < 560 ? 12 : 24), 880)
     signal openArticle(real id)
 
+    function focusRows() {
+        if (rows.count === 0)
+            return
+        if (rows.currentIndex < 0)
+            rows.currentIndex = 0
+        rows.forceActiveFocus()
+    }
+
     Column {
         id: banners
         x: (root.width - root.columnWidth) / 2

@@ -24,7 +24,15 @@ SwipeDelegate {
     property bool first: index === 0
     property bool last: ListView.view ? index === ListView.view.count - 1 : true
 
+    property bool keyboardCurrent: false
     signal openArticle(real id)
+
+    function activate() {
+        if (root.controller.selectionMode)
+            root.controller.toggleSelection(root.articleId)
+        else
+            root.openArticle(root.articleId)
+    }
 
     objectName: "articleRow_" + root.articleId
     Accessible.name: root.displayTitle
@@ -41,10 +49,7 @@ SwipeDelegate {
             root.swipe.close()
             return
         }
-        if (root.controller.selectionMode)
-            root.controller.toggleSelection(root.articleId)
-        else
-            root.openArticle(root.articleId)
+        root.activate()
     }
     onPressAndHold: if (!root.controller.selectionMode) menu.popup()
 
@@ -91,6 +96,15 @@ SwipeDelegate {
             radius: Theme.radius
             color: root.pressed ? Theme.fill : Theme.hover
             visible: root.pressed || root.hovered
+        }
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: Theme.radius
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.accent
+            visible: root.keyboardCurrent
         }
         Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 16 }

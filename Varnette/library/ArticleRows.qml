@@ -18,11 +18,24 @@ ListView {
     bottomMargin: 96
     boundsBehavior: Flickable.StopAtBounds
     ScrollBar.vertical: ScrollBar { }
+    // Arrow keys move between rows, Return opens (or, when choosing, ticks) the current one.
+    keyNavigationEnabled: true
+    activeFocusOnTab: true
+    currentIndex: -1
+    Keys.onReturnPressed: root.activateCurrent()
+    Keys.onEnterPressed: root.activateCurrent()
+    Keys.onSpacePressed: root.activateCurrent()
+
+    function activateCurrent() {
+        if (root.currentItem)
+            (root.currentItem as ArticleRowDelegate).activate()
+    }
 
     delegate: ArticleRowDelegate {
         x: (root.width - root.columnWidth) / 2
         width: root.columnWidth
         controller: root.controller
+        keyboardCurrent: ListView.isCurrentItem && root.activeFocus
         onOpenArticle: id => root.openArticle(id)
     }
 }

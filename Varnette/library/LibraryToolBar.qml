@@ -12,6 +12,7 @@ ToolBar {
     id: root
     required property LibraryController controller
     property bool compact: false
+    signal moveToResults()
 
     objectName: "libraryToolbar"
     padding: 0
@@ -53,6 +54,7 @@ ToolBar {
                 delegate: SearchField {
                     Layout.preferredWidth: 280
                     controller: root.controller
+                    onMoveToResults: root.moveToResults()
                 }
             }
             // The toolbar's commands go here.
@@ -71,6 +73,7 @@ ToolBar {
                 Layout.rightMargin: 16
                 Layout.bottomMargin: 4
                 controller: root.controller
+                onMoveToResults: root.moveToResults()
             }
         }
         Repeater {

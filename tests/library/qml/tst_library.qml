@@ -269,6 +269,32 @@ TestCase {
         verify(item("categorySidebar").visible)
     }
 
+    Component {
+        id: embeddedView
+        ArticleListView { }
+    }
+
+    function test_keyboardFromSearchToReader() {
+        // Inside the test's own window, which is where the test's key events go.
+        LibraryFixture.reset()
+        const view = createTemporaryObject(embeddedView, tc, {width: 1100, height: 700,
+                                           store: LibraryFixture.store, appModel: LibraryFixture.appModel})
+        LibraryFixture.addArticle({id: -1, title: "第一篇", createdAt: "2024-05-02 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "第二篇", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => findChild(view, "searchField") !== null && view.stack !== null)
+        const search = findChild(view, "searchField")
+        search.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        const rows = findChild(view, "articleList")
+        verify(rows.activeFocus)
+        compare(rows.currentIndex, 0)
+        keyClick(Qt.Key_Down)
+        compare(rows.currentIndex, 1)
+        keyClick(Qt.Key_Return)
+        tryCompare(view.stack, "depth", 2)
+        compare(view.stack.currentItem.articleId, -2)
+    }
+
     function test_screens_data() {
         return [
             {tag: "light regular", appearance: "light", width: 1100},
