@@ -1,5 +1,8 @@
 #include "platform/Clock.h"
 
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
 namespace {
 std::function<QDateTime()> &overrideFn()
 {
@@ -23,4 +26,13 @@ double Clock::nowSeconds()
 void Clock::setOverride(std::function<QDateTime()> now)
 {
     overrideFn() = std::move(now);
+}
+
+QCoro::Task<> Clock::pause(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await qCoro(&timer, &QTimer::timeout);
 }
