@@ -37,6 +37,8 @@ SwipeDelegate {
     objectName: "articleRow_" + root.articleId
     Accessible.name: root.displayTitle
     hoverEnabled: true
+    // A swiped row slides under its neighbours' margins, not over them.
+    clip: true
     padding: 0
     topPadding: 12
     bottomPadding: 12
@@ -51,23 +53,22 @@ SwipeDelegate {
         }
         root.activate()
     }
-    onPressAndHold: if (!root.controller.selectionMode) menu.popup()
+    onPressAndHold: if (!root.controller.selectionMode) menu.popup(root, root.width / 3, root.height / 2)
 
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
         enabled: !root.controller.selectionMode
-        onClicked: menu.popup()
+        onClicked: mouse => menu.popup(root, mouse.x, mouse.y)
     }
 
-    Menu {
+    ContextMenu {
         id: menu
         objectName: "articleRowMenu"
-        MenuItem {
+        ContextMenuItem {
             objectName: "enterSelectionItem"
             text: "选择（进入多选）"
-            icon.source: Theme.icon("checkmark.circle")
-            icon.color: Theme.text
+            symbol: "checkmark.circle"
             onTriggered: root.controller.enterSelection(root.articleId)
         }
     }

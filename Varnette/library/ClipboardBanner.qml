@@ -13,6 +13,7 @@ SwipeDelegate {
     Accessible.name: "检测到文章链接"
     Accessible.description: "来自剪贴板 · 导入并抓取正文"
     hoverEnabled: true
+    clip: true
     padding: 14
     topPadding: 10
     bottomPadding: 10

@@ -241,6 +241,7 @@ TestCase {
         click(first, Qt.RightButton)
         const menuItem = findChild(first, "enterSelectionItem")
         tryVerify(() => menuItem.visible)
+        Shots.save(win.contentItem, "library-row-menu")
         click(menuItem)
         verify(library().selectionMode)
         verify(library().isSelected(-1))
@@ -314,5 +315,15 @@ TestCase {
         verify(Theme.dark === (data.appearance === "dark"))
         wait(50)
         Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-"))
+        if (data.width > 700) {
+            // The row's swipe actions and menu in this appearance.
+            const row = item("articleRow_-5")
+            swipeOpen(row)
+            Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-") + "-swiped")
+            row.swipe.close()
+            click(item("articleRow_-1"), Qt.RightButton)
+            tryVerify(() => findChild(item("articleRow_-1"), "enterSelectionItem").visible)
+            Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-") + "-menu")
+        }
     }
 }
