@@ -19,12 +19,25 @@ Item {
         rows.forceActiveFocus()
     }
 
+    ArticleRows {
+        id: rows
+        anchors.fill: parent
+        anchors.topMargin: banners.height > 0 ? banners.y + banners.height + 12 : 12
+        controller: root.controller
+        columnWidth: root.columnWidth
+        visible: rows.count > 0
+        onOpenArticle: id => root.openArticle(id)
+    }
+
     Column {
         id: banners
         x: (root.width - root.columnWidth) / 2
         y: 12
         width: root.columnWidth
         spacing: 8
+        move: Transition {
+            NumberAnimation { property: "y"; duration: Theme.animationDuration; easing.type: Easing.OutCubic }
+        }
 
         BindBanner {
             width: parent.width
@@ -36,16 +49,6 @@ Item {
             visible: root.controller.showClipboardBanner
             controller: root.controller
         }
-    }
-
-    ArticleRows {
-        id: rows
-        anchors.fill: parent
-        anchors.topMargin: banners.height > 0 ? banners.y + banners.height + 12 : 12
-        controller: root.controller
-        columnWidth: root.columnWidth
-        visible: rows.count > 0
-        onOpenArticle: id => root.openArticle(id)
     }
 
     EmptyState {

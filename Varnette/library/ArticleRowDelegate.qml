@@ -121,6 +121,10 @@ SwipeDelegate {
         TintedIcon {
             objectName: "selectionMark"
             visible: root.controller.selectionMode
+            opacity: visible ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic }
+            }
             Layout.alignment: Qt.AlignVCenter
             symbol: root.selected ? "checkmark.circle.fill" : "circle"
             size: 22

@@ -278,8 +278,13 @@ TestCase {
     function test_keyboardFromSearchToReader() {
         // Inside the test's own window, which is where the test's key events go.
         LibraryFixture.reset()
-        const view = createTemporaryObject(embeddedView, tc, {width: 1100, height: 700,
+        const view = createTemporaryObject(embeddedView, tc, {width: 0, height: 700,
                                            store: LibraryFixture.store, appModel: LibraryFixture.appModel})
+        // Nothing is built before a width is known; the first one decides without waiting.
+        wait(200)
+        compare(findChild(view, "libraryColumn"), null)
+        view.width = 1100
+        verify(findChild(view, "librarySplitLayout") !== null)
         LibraryFixture.addArticle({id: -1, title: "第一篇", createdAt: "2024-05-02 10:00"})
         LibraryFixture.addArticle({id: -2, title: "第二篇", createdAt: "2024-05-01 10:00"})
         tryVerify(() => findChild(view, "searchField") !== null && view.stack !== null)
