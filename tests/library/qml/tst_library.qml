@@ -318,7 +318,8 @@ TestCase {
         tryVerify(() => item("articleRow_-6") !== null || item("articleList").count === 6)
         compare(win.color, Theme.background)
         verify(Theme.dark === (data.appearance === "dark"))
-        wait(50)
+        wait(300) // rows fade in
+
         Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-"))
         if (data.width > 700) {
             // The row's swipe actions and menu in this appearance.
