@@ -26,6 +26,8 @@ SwipeDelegate {
         root.controller.importClipboard()
     }
     swipe.onCompleted: root.controller.dismissClipboardBanner()
+    // A later link finds the banner whole again, not still swiped away.
+    onVisibleChanged: if (!root.visible) root.swipe.close()
 
     background: Rectangle {
         radius: Theme.radius

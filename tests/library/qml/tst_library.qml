@@ -164,6 +164,14 @@ TestCase {
         click(copy)
         compare(LibraryFixture.clipboard, "K7Q2M9")
 
+        // The row's menu asks for a new code: the old one goes at once.
+        click(banner, Qt.RightButton)
+        const regenerate = findChild(banner, "regenerateBindCodeItem")
+        tryVerify(() => regenerate.visible)
+        click(regenerate)
+        tryCompare(findChild(banner, "copyBindCodeButtonDetail"), "text", "正在生成绑定码…")
+        verify(!copy.enabled)
+
         LibraryFixture.setBinding(true, "K7Q2M9")
         tryVerify(() => !banner.visible)
     }
@@ -179,6 +187,10 @@ TestCase {
         tryCompare(LibraryFixture.appModel, "pasteDetected", false)
         tryVerify(() => !banner.visible)
         compare(LibraryFixture.clipboard, undefined) // nothing read or written
+        compare(findChild(banner, "dismissClipboardAction").Accessible.name, "忽略")
+        LibraryFixture.appModel.pasteDetected = true
+        tryVerify(() => banner.visible)
+        tryCompare(banner.swipe, "position", 0)
     }
 
     function test_emptyLibrary() {
