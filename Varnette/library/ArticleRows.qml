@@ -22,16 +22,6 @@ ListView {
     keyNavigationEnabled: true
     activeFocusOnTab: true
     currentIndex: -1
-    // Rows that arrive, leave or make room move instead of jumping.
-    add: Transition {
-        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200 }
-    }
-    remove: Transition {
-        NumberAnimation { property: "opacity"; to: 0; duration: 150 }
-    }
-    displaced: Transition {
-        NumberAnimation { properties: "y"; duration: 220; easing.type: Easing.OutCubic }
-    }
     Keys.onReturnPressed: root.activateCurrent()
     Keys.onEnterPressed: root.activateCurrent()
     Keys.onSpacePressed: root.activateCurrent()

@@ -1,5 +1,5 @@
 // The library screen's Quick tests: a store and model of their own, a clipboard in memory, a
-// fetch that answers at once, and crops of the window for the screenshots.
+// fetch that fails at once.
 #include "QuickTestSetup.h"
 
 #include "app/AppModel.h"
@@ -9,10 +9,7 @@
 #include "support/FakePasteboard.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QVariantMap>
 #include <memory>
 
@@ -96,20 +93,6 @@ public:
     {
         if (StoredArticle *a = m_store->article(qint64(id)))
             a->setStatus(status);
-    }
-
-    // Saves the window area of item under VARNETTE_SHOTS; nothing without it.
-    Q_INVOKABLE bool shot(QQuickItem *item, const QString &name) const
-    {
-        const QString folder = qEnvironmentVariable("VARNETTE_SHOTS");
-        if (folder.isEmpty() || !item || !item->window())
-            return false;
-        QDir().mkpath(folder);
-        const QImage image = item->window()->grabWindow();
-        const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        const qreal dpr = image.devicePixelRatio();
-        const QRect pixels(int(area.x() * dpr), int(area.y() * dpr), int(area.width() * dpr), int(area.height() * dpr));
-        return image.copy(pixels).save(QDir(folder).filePath(name + QStringLiteral(".png")));
     }
 
 signals:

@@ -66,11 +66,9 @@ TestCase {
         showcase()
         tryVerify(() => item("categoryChipBar") !== null)
         compare(item("categorySidebar"), null)
-        Shots.save(win.contentItem, "library-compact")
-        LibraryFixture.shot(win.contentItem, "library-compact")
-
         const chips = item("categoryChipBar")
         tryVerify(() => findChild(chips, "categoryChip_科技") !== null)
+        Shots.save(win.contentItem, "library-compact")
         const chip = findChild(chips, "categoryChip_科技")
         click(chip)
         compare(library().filter, "科技")
@@ -330,7 +328,6 @@ TestCase {
         tryVerify(() => item("articleRow_-6") !== null || item("articleList").count === 6)
         compare(win.color, Theme.background)
         verify(Theme.dark === (data.appearance === "dark"))
-        wait(300) // rows fade in
 
         Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-"))
         if (data.width > 700) {
