@@ -325,10 +325,10 @@ TestCase {
         showcase()
         LibraryFixture.setBinding(false, "K7Q2M9")
         LibraryFixture.appModel.pasteDetected = true
-        tryVerify(() => item("articleRow_-6") !== null || item("articleList").count === 6)
+        tryVerify(() => item("articleRow_-5") !== null)
         compare(win.color, Theme.background)
         verify(Theme.dark === (data.appearance === "dark"))
-
+        waitForRendering(win.contentItem)
         Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-"))
         if (data.width > 700) {
             // The row's swipe actions and menu in this appearance.
