@@ -15,9 +15,11 @@ Page {
     header: LibraryToolBar {
         controller: root.controller
         compact: root.compact
+        onMoveToResults: list.focusRows()
     }
 
     ArticleList {
+        id: list
         anchors.fill: parent
         visible: root.controller.totalCount > 0
         controller: root.controller

@@ -1,3 +1,6 @@
+pragma ComponentBehavior: Bound
+
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -9,6 +12,7 @@ ToolBar {
     id: root
     required property LibraryController controller
     property bool compact: false
+    signal moveToResults()
 
     objectName: "libraryToolbar"
     padding: 0
@@ -45,10 +49,13 @@ ToolBar {
                 visible: !root.compact
                 Layout.fillWidth: true
             }
-            SearchField {
-                visible: !root.compact
-                Layout.preferredWidth: 280
-                controller: root.controller
+            Repeater {
+                model: root.compact ? 0 : 1
+                delegate: SearchField {
+                    Layout.preferredWidth: 280
+                    controller: root.controller
+                    onMoveToResults: root.moveToResults()
+                }
             }
             // The toolbar's commands go here.
             RowLayout {
@@ -57,20 +64,25 @@ ToolBar {
             }
         }
 
-        SearchField {
-            visible: root.compact
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 4
-            controller: root.controller
+        // Only the compact layout has these rows.
+        Repeater {
+            model: root.compact ? 1 : 0
+            delegate: SearchField {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 4
+                controller: root.controller
+                onMoveToResults: root.moveToResults()
+            }
         }
-
-        CategoryChipBar {
-            visible: root.compact
-            Layout.fillWidth: true
-            Layout.preferredHeight: 44
-            controller: root.controller
+        Repeater {
+            model: root.compact ? 1 : 0
+            delegate: CategoryChipBar {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                controller: root.controller
+            }
         }
     }
 }
