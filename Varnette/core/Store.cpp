@@ -334,6 +334,7 @@ Result<void> Store::loadAll()
     // A damaged page ends the scan with an error: a partial library must never open.
     if (step != SQLITE_DONE)
         return Result<void>::failure(sqliteError(connection));
+    m_byUrl.sortLoaded();
 
     QSqlQuery h(db);
     h.setForwardOnly(true);
@@ -367,7 +368,71 @@ void Store::adopt(StoredArticle *a, bool persisted)
         m_articles.append(a);
     else
         m_articles.insert(articleSlot(a->id()) - m_articles.cbegin(), a);
-    m_byUrl.insert(a->url(), a);
+    if (persisted)
+        m_byUrl.append(a); // sorted once the load is done
+    else
+        m_byUrl.insert(a);
+}
+
+namespace {
+size_t urlHash(const QString &url)
+{
+    return qHash(url, size_t(0));
+}
+} // namespace
+
+std::vector<Store::UrlIndex::Entry>::const_iterator Store::UrlIndex::firstOf(size_t hash) const
+{
+    return std::lower_bound(m_entries.cbegin(), m_entries.cend(), hash,
+                            [](const Entry &e, size_t h) { return e.hash < h; });
+}
+
+void Store::UrlIndex::insert(StoredArticle *article)
+{
+    const size_t hash = urlHash(article->url());
+    // The newest goes first among its hash.
+    m_entries.insert(firstOf(hash), Entry{hash, ++m_order, article});
+}
+
+void Store::UrlIndex::append(StoredArticle *article)
+{
+    m_entries.push_back(Entry{urlHash(article->url()), ++m_order, article});
+}
+
+void Store::UrlIndex::sortLoaded()
+{
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry &x, const Entry &y) {
+        return x.hash != y.hash ? x.hash < y.hash : x.order > y.order;
+    });
+}
+
+void Store::UrlIndex::remove(StoredArticle *article)
+{
+    const size_t hash = urlHash(article->url());
+    for (auto it = firstOf(hash); it != m_entries.cend() && it->hash == hash; ++it) {
+        if (it->article == article) {
+            m_entries.erase(it);
+            return;
+        }
+    }
+    removeAnywhere(article);
+}
+
+void Store::UrlIndex::removeAnywhere(StoredArticle *article)
+{
+    const auto it = std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                 [article](const Entry &e) { return e.article == article; });
+    if (it != m_entries.cend())
+        m_entries.erase(it);
+}
+
+StoredArticle *Store::UrlIndex::find(const QString &url) const
+{
+    const size_t hash = urlHash(url);
+    for (auto it = firstOf(hash); it != m_entries.cend() && it->hash == hash; ++it)
+        if (it->article->url() == url)
+            return it->article;
+    return nullptr;
 }
 
 QList<StoredArticle *>::const_iterator Store::articleSlot(qint64 id) const
@@ -398,7 +463,7 @@ StoredArticle *Store::article(qint64 id) const
 
 StoredArticle *Store::articleByUrl(const QString &url) const
 {
-    return m_byUrl.value(url, nullptr);
+    return m_byUrl.find(url);
 }
 
 StoredArticle *Store::lowestIdArticle() const
@@ -423,7 +488,7 @@ void Store::remove(StoredArticle *a)
     if (!a || a->m_store != this)
         return;
     m_articles.removeAt(articleSlot(a->id()) - m_articles.cbegin());
-    m_byUrl.remove(a->url(), a);
+    m_byUrl.remove(a);
     m_dirtyArticles.remove(a);
     // Bodies not read yet cannot be read once the record has left the context.
     a->m_store = nullptr;
@@ -483,13 +548,8 @@ void Store::markDirty(StoredArticle *a, StoredArticle::Field field)
 {
     if (field == StoredArticle::Url) {
         // The URL index follows the record.
-        for (auto it = m_byUrl.begin(); it != m_byUrl.end(); ++it) {
-            if (it.value() == a) {
-                m_byUrl.erase(it);
-                break;
-            }
-        }
-        m_byUrl.insert(a->url(), a);
+        m_byUrl.removeAnywhere(a);
+        m_byUrl.insert(a);
     }
     if (a->m_persisted) {
         a->m_dirty |= (1u << field);

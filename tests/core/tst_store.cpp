@@ -332,6 +332,44 @@ private slots:
         QCOMPARE(store.articleCount(), rows.size());
     }
 
+    // Records may share a link; a lookup finds the one inserted last, before and after a reopen.
+    void urlLookupFindsTheNewestOfEqualLinks()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        const QString u = QStringLiteral("https://example.com/same");
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            auto *a = newArticle(-1, u);
+            auto *b = newArticle(-2, u);
+            store.insert(a);
+            store.insert(b);
+            QCOMPARE(store.articleByUrl(u), b);
+            store.remove(b);
+            QCOMPARE(store.articleByUrl(u), a);
+
+            auto *c = newArticle(-3, QStringLiteral("https://example.com/other"));
+            store.insert(c);
+            c->setUrl(u);
+            QCOMPARE(store.articleByUrl(u), c);
+            QVERIFY(!store.articleByUrl(QStringLiteral("https://example.com/other")));
+            a->setUrl(QStringLiteral("https://example.com/moved"));
+            QCOMPARE(store.articleByUrl(u), c);
+            QCOMPARE(store.articleByUrl(QStringLiteral("https://example.com/moved")), a);
+            store.insert(newArticle(-4, u));
+            QVERIFY(!store.articleByUrl(QStringLiteral("https://example.com/Same")));
+            QVERIFY(store.save().ok());
+        }
+        // Loaded in id order: of -4 and -3, -3 comes last.
+        Store store;
+        QVERIFY(store.open(path).ok());
+        QCOMPARE(store.articleByUrl(u)->id(), -3);
+        store.remove(store.article(-3));
+        QCOMPARE(store.articleByUrl(u)->id(), -4);
+        QCOMPARE(store.articleByUrl(QStringLiteral("https://example.com/moved"))->id(), -1);
+    }
+
     void openFailsWithTheDatabaseError()
     {
         QTemporaryDir dir;
