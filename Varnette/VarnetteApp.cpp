@@ -1,7 +1,7 @@
 #include "VarnetteApp.h"
 
-#include "InboxSyncHarness.h"
-#include "core/AppModel.h"
+#include "harness/InboxSyncHarness.h"
+#include "app/AppModel.h"
 #include "core/ArticleListModel.h"
 #include "core/Store.h"
 #include "platform/AppPaths.h"

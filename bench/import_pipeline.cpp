@@ -6,7 +6,7 @@
 //
 // Needs the web engine: run it in the test session (offscreen platform).
 #include "../tests/support/LoopbackOnly.h"
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "core/StoredArticle.h"
 #include "core/web/OffscreenProfile.h"

@@ -1,25 +1,24 @@
 #pragma once
 
-#include "core/AppModel.h"
-
 #include <QPointer>
 
-// Holds one of the model's busy flags for a scope: set on entry, cleared on every way out,
-// unless the model is gone by then.
+// Holds one of an object's busy flags for a scope: set on entry, cleared on every way out,
+// unless the object is gone by then.
+template <typename Owner>
 class BusyFlag
 {
 public:
-    using Setter = void (AppModel::*)(bool);
-    BusyFlag(AppModel *model, Setter setter) : m_model(model), m_setter(setter) { (model->*setter)(true); }
+    using Setter = void (Owner::*)(bool);
+    BusyFlag(Owner *owner, Setter setter) : m_owner(owner), m_setter(setter) { (owner->*setter)(true); }
     ~BusyFlag()
     {
-        if (m_model)
-            (m_model->*m_setter)(false);
+        if (m_owner)
+            (m_owner->*m_setter)(false);
     }
     BusyFlag(const BusyFlag &) = delete;
     BusyFlag &operator=(const BusyFlag &) = delete;
 
 private:
-    QPointer<AppModel> m_model;
+    QPointer<Owner> m_owner;
     Setter m_setter;
 };

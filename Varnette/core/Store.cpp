@@ -146,10 +146,43 @@ Result<void> Store::open(const QString &path)
 
     Result<void> result = migrate();
     if (result)
+        result = checkWritable();
+    if (result)
         result = loadAll();
-    if (!result)
+    if (!result) {
+        dropLoaded();
         db.close();
+    }
     return result;
+}
+
+Result<void> Store::checkWritable()
+{
+    // A read-only file opens and reads fine; without this the first save would lose every change.
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return Result<void>::failure(errorText(q.lastError()));
+    Result<void> result;
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        result = Result<void>::failure(errorText(q.lastError()));
+    else if (const int version = q.value(0).toInt(); !q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)))
+        result = Result<void>::failure(errorText(q.lastError()));
+    q.finish();
+    QSqlQuery rollback(db);
+    if (!rollback.exec(QStringLiteral("ROLLBACK")) && result)
+        result = Result<void>::failure(errorText(rollback.lastError()));
+    return result;
+}
+
+void Store::dropLoaded()
+{
+    qDeleteAll(m_articles);
+    qDeleteAll(m_highlights);
+    m_articles.clear();
+    m_byUrl.clear();
+    m_highlights.clear();
+    m_highlightsByArticle.clear();
 }
 
 bool Store::isOpen() const
@@ -236,6 +269,9 @@ Result<void> Store::loadAll()
         a->m_textLoaded = false;
         adopt(a, true);
     }
+    // A damaged page ends the loop like the last row: a partial library must never open.
+    if (q.lastError().isValid())
+        return Result<void>::failure(errorText(q.lastError()));
 
     QSqlQuery h(db);
     h.setForwardOnly(true);
@@ -255,6 +291,8 @@ Result<void> Store::loadAll()
         v.createdAt = QDateTime::fromMSecsSinceEpoch(qRound64(h.value(9).toDouble() * 1000.0));
         adopt(new Highlight(v), true);
     }
+    if (h.lastError().isValid())
+        return Result<void>::failure(errorText(h.lastError()));
     return {};
 }
 

@@ -66,7 +66,9 @@ private:
     void markDirty(Highlight *highlight);
 
     Result<void> migrate();
+    Result<void> checkWritable();
     Result<void> loadAll();
+    void dropLoaded();
     Result<void> writePending();
     void adopt(StoredArticle *article, bool persisted);
     void adopt(Highlight *highlight, bool persisted);

@@ -80,8 +80,17 @@ std::optional<VaultError> remember(const Grant &grant)
 {
     if (grant.error)
         return grant.error;
-    SettingsStore::standard().set(settingsKey, grant.bookmark);
-    return std::nullopt;
+    SettingsStore &settings = SettingsStore::standard();
+    const QVariant previous = settings.value(settingsKey);
+    settings.set(settingsKey, grant.bookmark);
+    if (settings.sync())
+        return std::nullopt;
+    // Not stored means not granted: the next start must find what this one keeps using.
+    if (previous.isValid())
+        settings.set(settingsKey, previous);
+    else
+        settings.remove(settingsKey);
+    return VaultError::bookmarkFailed;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Binding: registration of a code, the acknowledgement and the adoption of its key.
-#include "InboxSyncHarness.h"
+#include "harness/InboxSyncHarness.h"
 
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"
 #include "platform/SettingsStore.h"

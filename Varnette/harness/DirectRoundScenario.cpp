@@ -1,6 +1,6 @@
 // The pull round called directly with a key: needs no keychain, so it also runs where the
 // Secret Service cannot be reached.
-#include "InboxSyncHarness.h"
+#include "harness/InboxSyncHarness.h"
 
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"

@@ -1,8 +1,8 @@
 // Pulls of a bound installation through the sync cycle: two pages, an item that does not open,
 // an answer in the old shape.
-#include "InboxSyncHarness.h"
+#include "harness/InboxSyncHarness.h"
 
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "harness/MockCloudFunction.h"
 
 using namespace InboxSyncHarness;

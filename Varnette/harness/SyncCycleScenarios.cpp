@@ -1,8 +1,8 @@
 // The sync cycle of a bound installation: an empty round, a network failure and its recovery,
 // a retired key's box, and the model's full resync.
-#include "InboxSyncHarness.h"
+#include "harness/InboxSyncHarness.h"
 
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"
 #include "platform/SettingsStore.h"

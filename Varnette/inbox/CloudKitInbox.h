@@ -15,7 +15,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class AppModel;
+class InboxModel;
 class QNetworkAccessManager;
 class SettingsStore;
 class Store;
@@ -247,12 +247,12 @@ void clearPendingBinding();
 // registered.
 QCoro::Task<std::optional<QString>> ensureBindCode();
 // Polls the acknowledgement of the pending code and adopts the key it carries; true when adopted.
-QCoro::Task<bool> pollBindAck(AppModel *model);
+QCoro::Task<bool> pollBindAck(InboxModel *model);
 // Makes newKey the current user key, keeping the old key as a retired one first; true when adopted.
-bool adoptKey(const QString &newKey, AppModel *model);
+bool adoptKey(const QString &newKey, InboxModel *model);
 // Drops the pending code and registers a fresh one; none on any failure, also when another
 // binding step is running (then the busy message is shown).
-QCoro::Task<std::optional<QString>> regenerateBindCode(AppModel *model);
+QCoro::Task<std::optional<QString>> regenerateBindCode(InboxModel *model);
 
 // ---- Pull round ----
 
@@ -268,6 +268,7 @@ struct SyncRoundOutcome
 };
 
 inline constexpr int pagesPerRound = 3;
+inline const QString cursorNotStoredText = QStringLiteral("同步进度无法保存（设置文件不可写），同步已暂停");
 
 // Pulls the box of key page by page from the stored cursor on, imports each opened link into
 // context and moves the cursor past every item that is safely stored. Never passes an item that
@@ -280,11 +281,11 @@ inline const QString mintFailedText
     = QStringLiteral("绑定码生成失败：网络或服务暂不可达，稍后自动重试，也可在设置中手动重试");
 
 // Stores the inbox error text (removes it when none) and shows it in the model.
-void setLastSyncError(const std::optional<QString> &text, AppModel *model);
+void setLastSyncError(const std::optional<QString> &text, InboxModel *model);
 // One pull round for the current key, then one for each retired key; records the outcome.
-QCoro::Task<> syncInbox(QUrl baseURL, AppModel *model, Store *context);
+QCoro::Task<> syncInbox(QUrl baseURL, InboxModel *model, Store *context);
 // One refresh cycle: takes the binding a step further while not bound, then syncs. Returns at
 // once while another cycle runs.
-QCoro::Task<> refresh(AppModel *model, Store *context);
+QCoro::Task<> refresh(InboxModel *model, Store *context);
 
 } // namespace CloudKitInbox

@@ -1,11 +1,10 @@
 #include "inbox/CloudKitInbox.h"
 
-#include "core/AppModel.h"
+#include "inbox/InboxModel.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/StandardOutput.h"
 
-#include <QPointer>
 #include <QScopeGuard>
 #include <openssl/rand.h>
 
@@ -116,7 +115,11 @@ std::optional<QString> CloudKitInbox::startPendingBinding()
     settings.set(Key::bindPendingCode, *code);
     settings.set(Key::bindPendingTs, Clock::now());
     settings.remove(Key::bindPendingExpiresAt);
-    settings.sync();
+    // A code shown but never stored could be acknowledged for a binding the next start forgets.
+    if (!settings.sync()) {
+        clearPendingBinding();
+        return std::nullopt;
+    }
     return code;
 }
 
@@ -169,9 +172,9 @@ QCoro::Task<std::optional<QString>> CloudKitInbox::ensureBindCode()
     }
 }
 
-QCoro::Task<bool> CloudKitInbox::pollBindAck(AppModel *model)
+QCoro::Task<bool> CloudKitInbox::pollBindAck(InboxModel *model)
 {
-    const QPointer<AppModel> guardedModel(model);
+    const GuardedInboxModel guardedModel(model);
     const std::optional<QUrl> base = baseURL();
     const std::optional<PendingBinding> pending = pendingBinding();
     if (!base || !pending)
@@ -211,7 +214,7 @@ QCoro::Task<bool> CloudKitInbox::pollBindAck(AppModel *model)
     co_return adoptKey(*key, guardedModel.data());
 }
 
-bool CloudKitInbox::adoptKey(const QString &newKey, AppModel *model)
+bool CloudKitInbox::adoptKey(const QString &newKey, InboxModel *model)
 {
     if (!isValidUserKey(newKey))
         return false;
@@ -228,9 +231,22 @@ bool CloudKitInbox::adoptKey(const QString &newKey, AppModel *model)
         return false;
     }
     SettingsStore &settings = defaults();
+    const QVariant confirmedBefore = settings.value(Key::bindConfirmedAt);
+    const QVariant versionBefore = settings.value(Key::bindingProtocolVersion);
     settings.set(Key::bindConfirmedAt, Clock::now());
     settings.set(Key::bindingProtocolVersion, boundProtocolVersion);
-    settings.sync();
+    if (!settings.sync()) {
+        // The pending code stays, so the same acknowledgement is adopted again once writes work.
+        for (const auto &[key, before] : {std::pair{Key::bindConfirmedAt, confirmedBefore},
+                                          std::pair{Key::bindingProtocolVersion, versionBefore}}) {
+            if (before.isValid())
+                settings.set(key, before);
+            else
+                settings.remove(key);
+        }
+        StandardOutput::printLine(QStringLiteral("[bind] 绑定记录写入设置失败：保留 pending 下轮重试"));
+        return false;
+    }
     clearPendingBinding();
     settings.remove(Key::lastSyncError);
     settings.sync();
@@ -243,9 +259,9 @@ bool CloudKitInbox::adoptKey(const QString &newKey, AppModel *model)
     return true;
 }
 
-QCoro::Task<std::optional<QString>> CloudKitInbox::regenerateBindCode(AppModel *model)
+QCoro::Task<std::optional<QString>> CloudKitInbox::regenerateBindCode(InboxModel *model)
 {
-    const QPointer<AppModel> guardedModel(model);
+    const GuardedInboxModel guardedModel(model);
     if (bindingBusy) {
         if (guardedModel)
             guardedModel->flash(QStringLiteral("绑定操作处理中，请稍候"));

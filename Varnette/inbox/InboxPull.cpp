@@ -1,6 +1,6 @@
 #include "inbox/CloudKitInbox.h"
 
-#include "core/AppModel.h"
+#include "core/ArticleImport.h"
 #include "core/Store.h"
 #include "platform/SettingsStore.h"
 #include "platform/StandardOutput.h"
@@ -91,11 +91,11 @@ QCoro::Task<SyncRoundOutcome> CloudKitInbox::syncTagV4(QString key, QUrl baseURL
             bool stored = false;
             bool isNew = false;
             if (store) {
-                if (AppModel::findArticle(*link, store)) {
+                if (ArticleImport::findArticle(*link, store)) {
                     stored = store->save().ok();
                 } else {
                     isNew = true;
-                    stored = co_await AppModel::importLink(*link, store.data());
+                    stored = co_await ArticleImport::importLink(*link, store.data());
                 }
             }
             if (!stored) {
@@ -107,6 +107,10 @@ QCoro::Task<SyncRoundOutcome> CloudKitInbox::syncTagV4(QString key, QUrl baseURL
             counters.taken = true;
             cursor = item.seq;
             defaults().set(boxCursorKey, cursor);
+        }
+        if (!defaults().sync()) {
+            StandardOutput::printLine(QStringLiteral("[inbox] v4 游标写入设置失败，同步暂停"));
+            co_return failed(counters, cursorNotStoredText);
         }
 
         if (!answer.page.hasMore)

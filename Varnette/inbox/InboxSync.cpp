@@ -1,6 +1,6 @@
 #include "inbox/CloudKitInbox.h"
 
-#include "core/AppModel.h"
+#include "inbox/InboxModel.h"
 #include "core/Store.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -11,21 +11,22 @@
 
 using namespace CloudKitInbox;
 
-void CloudKitInbox::setLastSyncError(const std::optional<QString> &text, AppModel *model)
+void CloudKitInbox::setLastSyncError(const std::optional<QString> &text, InboxModel *model)
 {
     SettingsStore &settings = defaults();
     if (text)
         settings.set(Key::lastSyncError, *text);
     else
         settings.remove(Key::lastSyncError);
-    settings.sync();
+    if (!settings.sync())
+        StandardOutput::printLine(QStringLiteral("[inbox] 同步状态写入设置失败"));
     if (model)
         model->setInboxSyncError(text);
 }
 
-QCoro::Task<> CloudKitInbox::syncInbox(QUrl baseURL, AppModel *model, Store *context)
+QCoro::Task<> CloudKitInbox::syncInbox(QUrl baseURL, InboxModel *model, Store *context)
 {
-    const QPointer<AppModel> guardedModel(model);
+    const GuardedInboxModel guardedModel(model);
     const QPointer<Store> store(context);
     const std::optional<QString> key = userKey();
     if (!key)
@@ -67,14 +68,14 @@ QCoro::Task<> CloudKitInbox::syncInbox(QUrl baseURL, AppModel *model, Store *con
         StandardOutput::printLine(QStringLiteral("[bind] %1 把退役钥匙旧箱已清空（v4 空回放），移除登记").arg(removed));
 }
 
-QCoro::Task<> CloudKitInbox::refresh(AppModel *model, Store *context)
+QCoro::Task<> CloudKitInbox::refresh(InboxModel *model, Store *context)
 {
     if (refreshing)
         co_return;
     refreshing = true;
     const auto notRefreshing = qScopeGuard([] { refreshing = false; });
 
-    const QPointer<AppModel> guardedModel(model);
+    const GuardedInboxModel guardedModel(model);
     const QPointer<Store> store(context);
     const std::optional<QUrl> base = baseURL();
     if (!base)

@@ -1,6 +1,6 @@
 #include "platform/Pasteboard.h"
 
-#include "core/AppModel.h"
+#include "platform/WebLinks.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -37,7 +37,7 @@ std::optional<bool> SystemPasteboard::hasProbableWebLink()
     const std::optional<QString> content = text();
     if (!content)
         return std::nullopt;
-    return !AppModel::extractLinks(*content).isEmpty();
+    return !WebLinks::extract(*content).isEmpty();
 }
 
 std::optional<QString> SystemPasteboard::text()

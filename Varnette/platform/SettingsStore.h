@@ -29,7 +29,8 @@ public:
 
     void set(const QString &key, const QVariant &value);
     void remove(const QString &key);
-    void sync();
+    // False when the file could not be written: the values then live in this process only.
+    bool sync();
     QString fileName() const;
 
 private:

@@ -1,9 +1,12 @@
 #include "VarnetteApp.h"
 #include "core/Store.h"
 #include "platform/SettingsStore.h"
+#include "support/StoreFixture.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
@@ -27,6 +30,34 @@ private slots:
         app.start(QStringLiteral(VARNETTE_BINARY), {});
         QVERIFY(app.waitForFinished(60000));
         QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QVERIFY(app.exitCode() != 0);
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(err.contains(QStringLiteral("无法初始化本地数据库: ")), qPrintable(err));
+    }
+
+    void damagedStoreIsFatalAndKeepsEveryHighlight()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tolk/varnette/library.sqlite"));
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(StoreFixture::seed(path, 400));
+        QVERIFY(StoreFixture::damageLeafPage(path, QStringLiteral("article")));
+        const int highlights = StoreFixture::rowCount(path, QStringLiteral("highlight"));
+        QCOMPARE(highlights, 400);
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XCTestConfigurationFilePath"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.path());
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VARNETTE_BINARY), {});
+        const bool ended = app.waitForFinished(15000);
+        if (!ended) {
+            app.kill();
+            app.waitForFinished();
+        }
+        QCOMPARE(StoreFixture::rowCount(path, QStringLiteral("highlight")), highlights);
+        QVERIFY2(ended, "a damaged store must end the start");
         QVERIFY(app.exitCode() != 0);
         const QString err = QString::fromUtf8(app.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("无法初始化本地数据库: ")), qPrintable(err));

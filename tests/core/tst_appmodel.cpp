@@ -1,5 +1,5 @@
 #include "core/APIError.h"
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "platform/Timings.h"
 #include "support/TestMain.h"
 

@@ -1,6 +1,6 @@
 // The model's cloud-inbox operations: new bind code, resync, copying the code, and the inbox state
 // a new model starts from.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"

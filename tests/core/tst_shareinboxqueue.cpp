@@ -1,4 +1,4 @@
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/LocalFetcher.h"
 #include "core/ShareInboxQueue.h"
 #include "core/Store.h"

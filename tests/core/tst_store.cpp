@@ -1,6 +1,8 @@
 #include "core/CategoryCount.h"
 #include "core/Store.h"
+#include "support/StoreFixture.h"
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
 #include <QJsonObject>
 #include <QSqlQuery>
@@ -207,6 +209,45 @@ private slots:
         const Result<void> r = store.open(dir.filePath(QStringLiteral("missing/folder/library.sqlite")));
         QVERIFY(!r.ok());
         QVERIFY(!r.error().isEmpty());
+    }
+
+    void damagedStoreDoesNotOpen_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("article") << QStringLiteral("article");
+        QTest::newRow("highlight") << QStringLiteral("highlight");
+    }
+
+    void damagedStoreDoesNotOpen()
+    {
+        QFETCH(QString, table);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        QVERIFY(StoreFixture::seed(path, 400));
+        QVERIFY(StoreFixture::damageLeafPage(path, table));
+
+        Store store;
+        const Result<void> r = store.open(path);
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().contains(QStringLiteral("malformed")), qPrintable(r.error()));
+        QVERIFY(!store.isOpen());
+        QCOMPARE(store.articleCount(), 0);
+        QVERIFY(store.highlights().isEmpty());
+    }
+
+    void readOnlyFileDoesNotOpen()
+    {
+        VARNETTE_RUN_UNPRIVILEGED();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        QVERIFY(StoreFixture::seed(path, 1));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+
+        Store store;
+        const Result<void> r = store.open(path);
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error().contains(QStringLiteral("readonly")), qPrintable(r.error()));
+        QVERIFY(!store.isOpen());
     }
 
     void categoryCountJson()

@@ -1,4 +1,4 @@
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "export/Exporters.h"
 #include "export/VaultBookmark.h"

@@ -1,9 +1,11 @@
 #include "export/VaultBookmark.h"
 #include "platform/SettingsStore.h"
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <unistd.h>
@@ -109,8 +111,7 @@ private slots:
 
     void unwritableFolder()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
+        VARNETTE_RUN_UNPRIVILEGED();
         QTemporaryDir root;
         const QString vault = root.filePath(QStringLiteral("ro"));
         QVERIFY(QDir().mkdir(vault));
@@ -126,8 +127,7 @@ private slots:
 
     void unwritableVaultFile()
     {
-        if (::geteuid() == 0)
-            QSKIP("root writes into read-only folders");
+        VARNETTE_RUN_UNPRIVILEGED();
         QTemporaryDir root;
         QCOMPARE(VaultBookmark::save(root.path()), std::nullopt);
         QVERIFY(QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::ExeOwner));
@@ -135,6 +135,25 @@ private slots:
         QFile::setPermissions(root.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(failure && failure->isFileSystemError());
         QCOMPARE(failure->errorDescription(), qt_error_string(EACCES));
+    }
+
+    void grantThatCannotBeStoredFails()
+    {
+        VARNETTE_RUN_UNPRIVILEGED();
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("earlier")) && QDir(root.path()).mkdir(QStringLiteral("later")));
+        const QString earlier = QFileInfo(root.filePath(QStringLiteral("earlier"))).canonicalFilePath();
+        QCOMPARE(VaultBookmark::save(earlier), std::nullopt);
+        const QString file = SettingsStore::standard().fileName();
+        const QString folder = QFileInfo(file).path();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        const auto error = VaultBookmark::save(root.filePath(QStringLiteral("later")));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(error, std::optional(VaultBookmark::VaultError::bookmarkFailed));
+        QCOMPARE(VaultBookmark::resolve(), std::optional(earlier));
+        // What the next start reads.
+        QCOMPARE(SettingsStore(file).data(VaultBookmark::settingsKey), std::optional(earlier.toUtf8()));
     }
 
     void probeHelper()

@@ -1,6 +1,6 @@
 // The self-check's report, its runner's handling of failing and throwing scenarios, and the
 // confinement of harness mode to the harness's own keychain services.
-#include "InboxSyncHarness.h"
+#include "harness/InboxSyncHarness.h"
 #include "inbox/CloudKitInbox.h"
 #include "platform/Keychain.h"
 #include "platform/SettingsStore.h"

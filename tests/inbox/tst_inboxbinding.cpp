@@ -1,6 +1,6 @@
 // Bind codes, the pending binding, registration with its conflicts, the acknowledgement poll and
 // the adoption of a key, against the mock transport and the test session's Secret Service.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"
 #include "inbox/CloudKitInbox.h"
@@ -242,6 +242,27 @@ private slots:
         QVERIFY(model.bindConfirmed());
         QCOMPARE(model.bindCode(), std::nullopt);
         QCOMPARE(model.message(), std::optional<QString>(QStringLiteral("公众号绑定成功 🎉")));
+    }
+
+    void bindingThatCannotBeStoredIsNotBound()
+    {
+        m_env.useUnwritableSuite();
+        QCOMPARE(startPendingBinding(), std::nullopt);
+        QVERIFY(!m_env.suite->contains(Key::bindPendingCode));
+
+        m_env.suite->set(Key::bindPendingCode, QStringLiteral("ABCDEFGH"));
+        m_env.suite->set(Key::bindPendingTs, QDateTime::currentDateTime());
+        AppModel model;
+        model.setBindCode(QStringLiteral("ABCDEFGH"));
+        StdoutCapture out;
+        const bool adopted = adoptKey(InboxTestEnv::newKey(), &model);
+        QCOMPARE(out.finish(), QStringList { QStringLiteral("[bind] 绑定记录写入设置失败：保留 pending 下轮重试") });
+        QVERIFY(!adopted);
+        QVERIFY(!isBindConfirmed());
+        QVERIFY(!model.bindConfirmed());
+        QCOMPARE(model.bindCode(), std::optional<QString>(QStringLiteral("ABCDEFGH")));
+        QCOMPARE(m_env.suite->string(Key::bindPendingCode), std::optional<QString>(QStringLiteral("ABCDEFGH")));
+        QCOMPARE(model.message(), std::nullopt);
     }
 
     // Without a Secret Service the old key (a legacy settings copy) cannot be retired: the new key

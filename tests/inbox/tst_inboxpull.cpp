@@ -1,5 +1,5 @@
 // Pull rounds against the mock cloud function, importing into an in-memory store.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"
@@ -277,6 +277,21 @@ private slots:
         QCOMPARE(o.newCount, 2);
         QCOMPARE(cursor(), 3);
         QCOMPARE(afterList(), (QStringList { "0", "1" }));
+    }
+
+    void cursorThatCannotBeStoredStopsTheRound()
+    {
+        const QStringList box = links(QStringLiteral("u"), 2);
+        InboxSyncHarness::installMock(404, { { key, box } }, 1, 4);
+        m_env.useUnwritableSuite();
+        StdoutCapture out;
+        const SyncRoundOutcome o = QCoro::waitFor(syncTagV4(key, base, m_store.get()));
+        const QStringList printed = out.finish();
+        QVERIFY(!o.ok);
+        QCOMPARE(o.errorText, std::optional<QString>(cursorNotStoredText));
+        QCOMPARE(o.newCount, 1);
+        QCOMPARE(afterList(), QStringList { "0" }); // no second page after the failed write
+        QCOMPARE(printed, QStringList { QStringLiteral("[inbox] v4 游标写入设置失败，同步暂停") });
     }
 
     void storeFailures_data()

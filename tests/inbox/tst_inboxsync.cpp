@@ -1,5 +1,5 @@
 // The refresh cycle and the sync over the current and retired keys, against the mock transport.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"

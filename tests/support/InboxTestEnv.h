@@ -8,6 +8,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Timings.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -30,6 +31,20 @@ public:
         CloudKitInbox::setSession(InboxSyncHarness::HarnessSession::create());
         suite = std::make_shared<SettingsStore>(
             m_dir.filePath(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".conf")));
+        CloudKitInbox::setDefaults(suite);
+    }
+
+    // Swaps in a suite whose file can never be written (a regular file stands where its folder
+    // should be), keeping the keychain service and the function URL in memory.
+    void useUnwritableSuite()
+    {
+        QFile blocker(m_dir.filePath(QStringLiteral("not-a-folder")));
+        blocker.open(QIODevice::WriteOnly);
+        auto unwritable = std::make_shared<SettingsStore>(blocker.fileName() + QStringLiteral("/suite.conf"));
+        for (const QString &k : {CloudKitInbox::Key::keychainService, CloudKitInbox::Key::fnUrl})
+            if (suite->contains(k))
+                unwritable->set(k, suite->value(k));
+        suite = unwritable;
         CloudKitInbox::setDefaults(suite);
     }
 

@@ -1,4 +1,4 @@
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 
 #include "core/BusyFlag.h"
 #include "core/Store.h"

@@ -1,4 +1,4 @@
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 
 #include "inbox/CloudKitInbox.h"
 #include "platform/SettingsStore.h"

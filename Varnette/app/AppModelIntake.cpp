@@ -1,10 +1,11 @@
 // The clipboard and share-queue intake of AppModel.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 
 #include "core/Log.h"
 #include "core/ShareInboxQueue.h"
 #include "core/Store.h"
 #include "platform/Pasteboard.h"
+#include "platform/WebLinks.h"
 
 #include <QFile>
 #include <QPointer>
@@ -13,21 +14,6 @@
 #include <qcoro/qcorofuture.h>
 
 namespace {
-
-bool isLinkSeparator(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u == u'\t' || (u >= 0x000A && u <= 0x000D) || u == 0x0085)
-        return true;
-    switch (c.category()) {
-    case QChar::Separator_Space:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // File work of the drain leaves the GUI thread: a queue folder may sit on a slow disk.
 // GCC 12 destroys a lambda temporary inside a co_await expression twice, so every future is
@@ -55,31 +41,7 @@ QCoro::Task<bool> removeOffThread(QString fileURL)
 
 QStringList AppModel::extractLinks(const QString &text)
 {
-    static const QString trailing = QStringLiteral(".,);、】」");
-    QStringList links;
-    QSet<QString> taken;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        while (i < n && isLinkSeparator(text.at(i)))
-            ++i;
-        const qsizetype start = i;
-        while (i < n && !isLinkSeparator(text.at(i)))
-            ++i;
-        const QStringView word = QStringView(text).sliced(start, i - start);
-        if (!word.startsWith(u"http://") && !word.startsWith(u"https://"))
-            continue;
-        // The word starts with "h", so only a trailing run can go.
-        qsizetype end = word.size();
-        while (end > 0 && trailing.contains(word.at(end - 1)))
-            --end;
-        const QString link = word.first(end).toString();
-        if (!taken.contains(link)) {
-            taken.insert(link);
-            links.append(link);
-        }
-    }
-    return links;
+    return WebLinks::extract(text);
 }
 
 QCoro::Task<> AppModel::importFromClipboard(QString text, Store *context)

@@ -2,6 +2,7 @@
 
 #include "core/CategoryCount.h"
 #include "core/StoredArticle.h"
+#include "inbox/InboxModel.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,7 +15,7 @@
 class Store;
 
 // The one observable application state. Every setter notifies only when the value changes.
-class AppModel : public QObject
+class AppModel : public QObject, public InboxModel
 {
     Q_OBJECT
     Q_PROPERTY(QStringList categories READ categories NOTIFY categoriesChanged)
@@ -53,16 +54,17 @@ public:
     bool refreshingInbox() const { return m_refreshingInbox; }
     void setRefreshingInbox(bool v);
     std::optional<QString> bindCode() const { return m_bindCode; }
-    void setBindCode(const std::optional<QString> &v);
+    void setBindCode(const std::optional<QString> &v) override;
     bool bindConfirmed() const { return m_bindConfirmed; }
-    void setBindConfirmed(bool v);
+    void setBindConfirmed(bool v) override;
     std::optional<QString> inboxSyncError() const { return m_inboxSyncError; }
-    void setInboxSyncError(const std::optional<QString> &v);
+    void setInboxSyncError(const std::optional<QString> &v) override;
     std::optional<QDateTime> lastInboxSyncAt() const { return m_lastInboxSyncAt; }
-    void setLastInboxSyncAt(const std::optional<QDateTime> &v);
+    void setLastInboxSyncAt(const std::optional<QDateTime> &v) override;
 
     // The message line: shows text now and clears it 3.5 s later if it still shows the same text.
-    Q_INVOKABLE void flash(const QString &text);
+    Q_INVOKABLE void flash(const QString &text) override;
+    QObject *inboxModelObject() override { return this; }
 
     QVariant messageVariant() const { return m_message ? QVariant(*m_message) : QVariant(); }
     QVariant bindCodeVariant() const { return m_bindCode ? QVariant(*m_bindCode) : QVariant(); }

@@ -1,6 +1,6 @@
-#include "InboxSyncHarness.h"
+#include "harness/InboxSyncHarness.h"
 
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 #include "harness/HarnessURLProtocol.h"
 #include "harness/MockCloudFunction.h"

@@ -1,5 +1,5 @@
 // The tidy export: brings the vault folder up to date with the library in one run.
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 
 #include "core/BusyFlag.h"
 #include "core/Store.h"

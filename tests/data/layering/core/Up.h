@@ -1,0 +1,5 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "core/web/Page.h"
+#include "platform/Clock.h"

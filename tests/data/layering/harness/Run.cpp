@@ -1,0 +1,2 @@
+#include "app/AppModel.h"
+  #  include "library/Screen.h"

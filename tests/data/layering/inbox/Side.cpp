@@ -1,0 +1,3 @@
+#include "export/Exporters.h"
+#include "core/Up.h"
+#include "Side.moc"
