@@ -1,6 +1,5 @@
 #include "library/ActivationCycle.h"
 
-#include "VarnetteApp.h"
 #include "library/ActivationWork.h"
 #include "platform/Cancellation.h"
 #include "platform/Clock.h"
@@ -9,10 +8,7 @@
 #include <QCoreApplication>
 
 ActivationCycle::ActivationCycle(QObject *parent)
-    : ActivationCycle(std::make_shared<AppModelActivationWork>(
-                          VarnetteApp::instance() ? VarnetteApp::instance()->appModel() : nullptr,
-                          VarnetteApp::instance() ? VarnetteApp::instance()->store() : nullptr),
-                      QCoreApplication::arguments(), AppModel::isTestHost(), parent)
+    : ActivationCycle(nullptr, QCoreApplication::arguments(), AppModel::isTestHost(), parent)
 {
 }
 
@@ -42,6 +38,8 @@ void ActivationCycle::start()
     if (m_started)
         return;
     m_started = true;
+    if (!m_work)
+        m_work = std::make_shared<AppModelActivationWork>(m_model, m_store);
     connect(&ScenePhase::current(), &ScenePhase::phaseChanged, this, &ActivationCycle::phaseChanged);
     startupTask();
     phaseChanged();

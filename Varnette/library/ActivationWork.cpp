@@ -1,6 +1,6 @@
 #include "library/ActivationWork.h"
 
-#include "core/AppModel.h"
+#include "app/AppModel.h"
 #include "core/Store.h"
 
 AppModelActivationWork::AppModelActivationWork(AppModel *model, Store *store) : m_model(model), m_store(store) {}
