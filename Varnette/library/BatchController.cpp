@@ -107,19 +107,25 @@ bool BatchController::filteredEmpty() const
 
 void BatchController::selectionStateMayHaveChanged()
 {
+    bool mode = false;
+    int count = 0;
     bool all = false;
     bool empty = true;
     if (m_selection) {
+        mode = m_selection->selectionMode();
+        const QList<qint64> selected = m_selection->selectedIds();
+        count = int(selected.size());
         const QList<qint64> filtered = m_selection->filteredIds();
         empty = filtered.isEmpty();
         if (!empty) {
-            const QList<qint64> selected = m_selection->selectedIds();
             const QSet<qint64> chosen(selected.begin(), selected.end());
             all = std::all_of(filtered.begin(), filtered.end(), [&](qint64 id) { return chosen.contains(id); });
         }
     }
-    if (all == m_allFilteredSelected && empty == m_filteredEmpty)
+    if (mode == m_selectionMode && count == m_selectedCount && all == m_allFilteredSelected && empty == m_filteredEmpty)
         return;
+    m_selectionMode = mode;
+    m_selectedCount = count;
     m_allFilteredSelected = all;
     m_filteredEmpty = empty;
     emit selectionStateChanged();

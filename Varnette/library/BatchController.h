@@ -21,6 +21,8 @@ class BatchController : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool batchBusy READ batchBusy NOTIFY batchBusyChanged)
+    Q_PROPERTY(bool selectionMode READ selectionMode NOTIFY selectionStateChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionStateChanged)
     Q_PROPERTY(bool allFilteredSelected READ allFilteredSelected NOTIFY selectionStateChanged)
     Q_PROPERTY(bool filteredEmpty READ filteredEmpty NOTIFY selectionStateChanged)
     Q_PROPERTY(bool hasShareBox READ hasShareBox NOTIFY shareBoxChanged)
@@ -43,6 +45,8 @@ public:
     void setStore(Store *store) { m_store = store; }
 
     bool batchBusy() const { return m_batchBusy; }
+    bool selectionMode() const { return m_selectionMode; }
+    int selectedCount() const { return m_selectedCount; }
     bool allFilteredSelected() const;
     bool filteredEmpty() const;
     std::optional<ShareBox> shareBox() const { return m_shareBox; }
@@ -81,6 +85,8 @@ private:
     QPointer<Store> m_store;
     BatchSelection *m_selection = nullptr;
     bool m_batchBusy = false;
+    bool m_selectionMode = false;
+    int m_selectedCount = 0;
     bool m_allFilteredSelected = false;
     bool m_filteredEmpty = true;
     std::optional<ShareBox> m_shareBox;

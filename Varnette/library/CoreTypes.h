@@ -4,6 +4,7 @@
 #include "core/ArticleListModel.h"
 #include "core/Highlight.h"
 #include "core/StoredArticle.h"
+#include "core/Store.h"
 
 #include <QQmlEngine>
 
@@ -38,4 +39,12 @@ struct HighlightForeign
     QML_FOREIGN(Highlight)
     QML_NAMED_ELEMENT(Highlight)
     QML_UNCREATABLE("Highlights are created by the reader")
+};
+
+struct StoreForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Store)
+    QML_NAMED_ELEMENT(Store)
+    QML_UNCREATABLE("The application opens the one store")
 };

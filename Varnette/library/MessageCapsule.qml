@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Varnette
+
+// The message line, drawn over everything in the window so that a message flashed from the
+// reader or under a sheet is seen. A tap clears it.
+Control {
+    id: root
+    objectName: "messageCapsule"
+
+    // The text, or anything else for none.
+    property var message
+    // In selection mode it sits above the selection bar.
+    property bool raised: false
+
+    signal dismissed
+
+    readonly property bool shown: typeof message === "string"
+
+    parent: Overlay.overlay
+    z: 10000
+    visible: shown
+    anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    anchors.bottom: parent ? parent.bottom : undefined
+    anchors.bottomMargin: raised ? 158 : 96
+    Behavior on anchors.bottomMargin { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }
+
+    leftPadding: 16
+    rightPadding: 16
+    topPadding: 10
+    bottomPadding: 10
+    width: Math.min(implicitWidth, parent ? parent.width - 2 * Theme.spacingLarge : implicitWidth)
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: shown ? message : ""
+
+    contentItem: Label {
+        objectName: "messageText"
+        text: root.shown ? root.message : ""
+        // Shown as it is: messages carry titles and paths that must not be read as markup.
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: Theme.footnote
+        color: Theme.label
+    }
+
+    background: Rectangle {
+        radius: Math.min(height / 2, 20)
+        color: Qt.rgba(Theme.elevated.r, Theme.elevated.g, Theme.elevated.b, 0.92)
+        border.width: 1
+        border.color: Theme.separator
+    }
+
+    TapHandler {
+        onTapped: root.dismissed()
+    }
+}
