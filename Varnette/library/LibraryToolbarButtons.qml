@@ -51,8 +51,10 @@ Row {
             anchors.centerIn: parent
             width: 20
             height: 20
+            padding: 0
             running: root.refreshing
             visible: running
+            palette.dark: Theme.accent
         }
     }
 

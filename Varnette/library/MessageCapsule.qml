@@ -46,6 +46,15 @@ Control {
     }
 
     background: Rectangle {
+        // A soft drop shadow keeps the capsule apart from a sheet of the same colour.
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            anchors.topMargin: 2
+            anchors.bottomMargin: -2
+            radius: parent.radius
+            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.4 : 0.1)
+        }
         radius: Math.min(height / 2, 20)
         color: Qt.rgba(Theme.elevated.r, Theme.elevated.g, Theme.elevated.b, 0.92)
         border.width: 1
