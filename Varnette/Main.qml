@@ -2,35 +2,42 @@ import QtQuick
 import QtQuick.Controls
 import Varnette
 
+// The one window. No title of its own: the desktop shows the application's name.
 ApplicationWindow {
     id: root
     width: 1100
     height: 760
+    minimumWidth: 360
+    minimumHeight: 480
     visible: true
-    title: "Varnette"
     color: Theme.background
 
-    Component.onCompleted: {
-        VarnetteApp.startupTask()
-        root.requestActivate()
+    // Controls that draw from the palette follow the Theme too.
+    palette.window: Theme.background
+    palette.windowText: Theme.text
+    palette.base: Theme.elevated
+    palette.alternateBase: Theme.surface
+    palette.text: Theme.text
+    palette.button: Theme.surface
+    palette.buttonText: Theme.text
+    palette.brightText: Theme.accentForeground
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.accentForeground
+    palette.placeholderText: Theme.tertiaryLabel
+    palette.toolTipBase: Theme.elevated
+    palette.toolTipText: Theme.text
+    palette.mid: Theme.separator
+    palette.dark: Theme.secondaryLabel
+    palette.light: Theme.elevated
+    palette.midlight: Theme.surface
+    palette.shadow: Theme.separator
+
+    ArticleListView {
+        id: content
+        anchors.fill: parent
+        // Orphaned highlights go each time the content is shown.
+        Component.onCompleted: VarnetteApp.startupTask()
     }
 
-    ListView {
-        anchors.fill: parent
-        model: VarnetteApp.articles
-        clip: true
-        delegate: ItemDelegate {
-            required property string title
-            required property string url
-            width: ListView.view.width
-            text: title.length > 0 ? title : url
-            palette.buttonText: Theme.text
-        }
-        Label {
-            anchors.centerIn: parent
-            visible: parent.count === 0
-            text: "还没有文章"
-            color: Theme.secondaryText
-        }
-    }
+    Component.onCompleted: root.requestActivate()
 }

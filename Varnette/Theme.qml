@@ -5,10 +5,7 @@ import Varnette
 // Colours for the chosen appearance; "system" follows the desktop palette.
 QtObject {
     id: root
-    readonly property bool systemDark: {
-        const c = Qt.application.palette ? Qt.application.palette.window : "#ffffff"
-        return (0.299 * c.r + 0.587 * c.g + 0.114 * c.b) < 0.5
-    }
+    readonly property bool systemDark: VarnetteApp.systemDark
     readonly property bool dark: VarnetteApp.appearance === "dark"
                                  || (VarnetteApp.appearance === "system" && systemDark)
     readonly property color background: dark ? "#1c1c1e" : "#ffffff"

@@ -8,11 +8,18 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <cstdio>
 
-VarnetteApp::VarnetteApp()
+VarnetteApp::VarnetteApp(QObject *parent)
+    : QObject(parent)
 {
     s_instance = this;
+    m_systemDark = isDarkPalette(QGuiApplication::palette());
+    // The desktop announces a new colour scheme with a new application palette.
+    if (qGuiApp)
+        qGuiApp->installEventFilter(this);
 }
 
 VarnetteApp::~VarnetteApp()
@@ -49,8 +56,14 @@ bool VarnetteApp::init(const QStringList &arguments)
         const QString folder = AppPaths::dataFolder();
         if (!folder.isEmpty()) {
             m_lock = std::make_unique<SingleInstance>(folder + QStringLiteral("/varnette.lock"));
-            if (!m_lock->tryLock()) {
+            const SingleInstance::Outcome taken = m_lock->tryLock();
+            if (taken == SingleInstance::HeldByRunningProcess) {
                 std::fputs("Varnette 已在运行：同一用户只能打开一个窗口。\n", stderr);
+                return false;
+            }
+            if (taken == SingleInstance::Failed) {
+                const QString text = QStringLiteral("无法初始化本地数据库: ") + m_lock->errorText() + u'\n';
+                std::fputs(text.toUtf8().constData(), stderr);
                 return false;
             }
         }
@@ -93,6 +106,27 @@ void VarnetteApp::setAppearance(const QString &raw)
         return;
     m_appearance = p;
     emit appearanceChanged();
+}
+
+bool VarnetteApp::isDarkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightnessF() <= palette.color(QPalette::WindowText).lightnessF();
+}
+
+void VarnetteApp::updateSystemDark()
+{
+    const bool dark = isDarkPalette(QGuiApplication::palette());
+    if (dark == m_systemDark)
+        return;
+    m_systemDark = dark;
+    emit systemDarkChanged();
+}
+
+bool VarnetteApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qGuiApp && event->type() == QEvent::ApplicationPaletteChange)
+        updateSystemDark();
+    return QObject::eventFilter(watched, event);
 }
 
 void VarnetteApp::startupTask()

@@ -3,14 +3,15 @@
 #include "app/AppModel.h"
 #include "core/AppearancePreference.h"
 #include "core/ArticleListModel.h"
+#include "core/Store.h"
 
 #include <QObject>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QStringList>
 #include <memory>
 
 class SingleInstance;
-class Store;
 
 // The application: opens the one store, makes the one AppModel and hands both to the window.
 class VarnetteApp : public QObject
@@ -22,9 +23,14 @@ class VarnetteApp : public QObject
     Q_PROPERTY(ArticleListModel *articles READ articles CONSTANT)
     Q_PROPERTY(QString appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
     Q_PROPERTY(QStringList appearanceOptions READ appearanceOptions CONSTANT)
+    Q_PROPERTY(Store *store READ store CONSTANT)
+    // Whether the desktop's own palette is dark; what "system" appearance follows.
+    Q_PROPERTY(bool systemDark READ systemDark NOTIFY systemDarkChanged)
 
 public:
-    VarnetteApp();
+    // No default constructor: QML would make its own, uninitialised instance instead of calling
+    // create(). The one instance is made by main() (or a test).
+    explicit VarnetteApp(QObject *parent);
     ~VarnetteApp() override;
 
     static VarnetteApp *instance();
@@ -40,19 +46,28 @@ public:
     QString appearance() const;
     void setAppearance(const QString &raw);
     QStringList appearanceOptions() const { return Appearance::allRawValues(); }
+    bool systemDark() const { return m_systemDark; }
+    // Window colour lighter than its text reads as light.
+    static bool isDarkPalette(const QPalette &palette);
 
     // Runs each time the window content is shown.
     Q_INVOKABLE void startupTask();
 
 signals:
     void appearanceChanged();
+    void systemDarkChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void harnessTask();
+    void updateSystemDark();
 
     static inline VarnetteApp *s_instance = nullptr;
     AppearancePreference m_appearance = AppearancePreference::System;
     bool m_harness = false;
+    bool m_systemDark = false;
     Store *m_store = nullptr;
     AppModel *m_appModel = nullptr;
     ArticleListModel *m_articles = nullptr;

@@ -1,4 +1,5 @@
 #include "VarnetteApp.h"
+#include "WindowProbe.h"
 #include "core/web/PageScheme.h"
 
 #include <QGuiApplication>
@@ -17,7 +18,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    VarnetteApp varnette;
+    VarnetteApp varnette(nullptr);
     if (!varnette.init(QCoreApplication::arguments()))
         return 1;
     // The self-check decides when the process ends, not a closed window.
@@ -25,8 +26,11 @@ int main(int argc, char *argv[])
         QGuiApplication::setQuitOnLastWindowClosed(false);
 
     QQmlApplicationEngine engine;
+    // The module's own files, wherever the executable is installed.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    WindowProbe::attachIfRequested(engine.rootObjects().constFirst());
     return app.exec();
 }

@@ -7,14 +7,204 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPalette>
+#include <QQuickWindow>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
+
+namespace {
+
+// A private home for the real executable: its data and settings folders, no test-host switch.
+struct AppHome
+{
+    QTemporaryDir dir;
+    QString dataFolder() const { return dir.filePath(QStringLiteral("data/tolk/varnette")); }
+    QString databasePath() const { return dataFolder() + QStringLiteral("/library.sqlite"); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XCTestConfigurationFilePath"));
+        env.remove(QStringLiteral("VARNETTE_WINDOW_PROBE"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        return env;
+    }
+
+    bool writeSettings(const QByteArray &ini) const
+    {
+        QDir().mkpath(dir.filePath(QStringLiteral("config/tolk")));
+        QFile f(dir.filePath(QStringLiteral("config/tolk/varnette.conf")));
+        return f.open(QIODevice::WriteOnly) && f.write(ini) == ini.size();
+    }
+};
+
+const QStringList seededTitles = {QStringLiteral("向量数据库入门：从索引到召回"), QStringLiteral("周末读书笔记：城市与河流"),
+                                  QStringLiteral("一次线上故障的复盘")};
+
+// Three articles, one highlight that belongs to one of them and one whose article is gone.
+bool seedStore(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    Store store;
+    if (!store.open(path))
+        return false;
+    for (int i = 0; i < seededTitles.size(); ++i) {
+        auto *a = new StoredArticle(-1 - i, QStringLiteral("https://mp.weixin.qq.com/s/seed-%1").arg(i));
+        a->setTitle(seededTitles.at(i));
+        a->setStatus(QStringLiteral("ok"));
+        a->setCreatedAt(QStringLiteral("2024-05-0%1 09:30").arg(i + 1));
+        store.insert(a);
+    }
+    for (const qint64 articleId : {qint64(-1), qint64(-42)}) {
+        Highlight::Values v;
+        v.id = QUuid::createUuid();
+        v.articleId = articleId;
+        v.text = QStringLiteral("划线");
+        v.color = QStringLiteral("yellow");
+        v.createdAt = QDateTime::currentDateTimeUtc();
+        store.insert(new Highlight(v));
+    }
+    return bool(store.save());
+}
+
+} // namespace
 
 class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    void realWindowShowsTheStoredLibrary_data()
+    {
+        QTest::addColumn<QByteArray>("appearance");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << QByteArray("dark") << true;
+        QTest::newRow("unknown text follows the light desktop") << QByteArray("sepia") << false;
+    }
+
+    void realWindowShowsTheStoredLibrary()
+    {
+        QFETCH(QByteArray, appearance);
+        QFETCH(bool, dark);
+        AppHome home;
+        QVERIFY(seedStore(home.databasePath()));
+        QVERIFY(home.writeSettings("[General]\nappearancePreference=" + appearance + "\n"));
+
+        QProcess app;
+        QProcessEnvironment env = home.environment();
+        const QString probe = home.dir.filePath(QStringLiteral("probe"));
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE"), probe);
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VARNETTE_BINARY), {});
+        QVERIFY(app.waitForFinished(60000));
+        QVERIFY2(app.exitCode() == 0, app.readAllStandardError().constData());
+
+        QFile textFile(probe + QStringLiteral(".txt"));
+        QVERIFY(textFile.open(QIODevice::ReadOnly));
+        const QStringList shown = QString::fromUtf8(textFile.readAll()).split(u'\n');
+        for (const QString &title : seededTitles)
+            QVERIFY2(shown.contains(title), qPrintable(shown.join(u'|')));
+        QVERIFY(!shown.contains(QStringLiteral("还没有收藏")));
+
+        // The window's own background, away from every control.
+        const QImage grab(probe + QStringLiteral(".png"));
+        QVERIFY(!grab.isNull());
+        const QColor corner = grab.pixelColor(grab.width() - 4, grab.height() - 4);
+        QVERIFY2((corner.lightnessF() < 0.3) == dark, qPrintable(corner.name()));
+
+        Store reopened;
+        QVERIFY(reopened.open(home.databasePath()));
+        const QList<Highlight *> kept = reopened.highlights();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first()->articleId(), qint64(-1));
+    }
+
+    void secondStartIsRefusedWhileTheFirstRuns()
+    {
+        AppHome home;
+        QVERIFY(seedStore(home.databasePath()));
+        QProcess first;
+        first.setProcessEnvironment(home.environment());
+        first.start(QStringLiteral(VARNETTE_BINARY), {});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.dataFolder() + QStringLiteral("/varnette.lock")), 30000);
+
+        QProcess second;
+        second.setProcessEnvironment(home.environment());
+        second.start(QStringLiteral(VARNETTE_BINARY), {});
+        QVERIFY(second.waitForFinished(60000));
+        const QString err = QString::fromUtf8(second.readAllStandardError());
+        QVERIFY(second.exitCode() != 0);
+        QVERIFY2(err.contains(QStringLiteral("已在运行")), qPrintable(err));
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void unreadableLockIsFatalNotAnotherInstance()
+    {
+        AppHome home;
+        QVERIFY(QDir().mkpath(home.dataFolder()));
+        QFile lock(home.dataFolder() + QStringLiteral("/varnette.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("\x01\x02 not a lock");
+        lock.close();
+
+        QProcess app;
+        app.setProcessEnvironment(home.environment());
+        app.start(QStringLiteral(VARNETTE_BINARY), {});
+        QVERIFY(app.waitForFinished(60000));
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY(app.exitCode() != 0);
+        QVERIFY2(err.contains(QStringLiteral("无法初始化本地数据库: ")), qPrintable(err));
+        QVERIFY2(!err.contains(QStringLiteral("已在运行")), qPrintable(err));
+    }
+
+    void systemAppearanceFollowsTheDesktopPalette()
+    {
+        qputenv("XCTestConfigurationFilePath", QByteArray(""));
+        SettingsStore::standard().set(Appearance::settingsKey, QStringLiteral("system"));
+        const QPalette original = QGuiApplication::palette();
+        VarnetteApp app(nullptr);
+        QVERIFY(app.init({QStringLiteral("varnette")}));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QVERIFY(window);
+        QVERIFY(!app.systemDark());
+        QVERIFY(window->color().lightnessF() > 0.7);
+
+        QPalette darkDesktop = original;
+        darkDesktop.setColor(QPalette::Window, QColor(0x20, 0x20, 0x22));
+        darkDesktop.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+        QGuiApplication::setPalette(darkDesktop);
+        QTRY_VERIFY(app.systemDark());
+        QTRY_VERIFY(window->color().lightnessF() < 0.3);
+
+        QGuiApplication::setPalette(original);
+        QTRY_VERIFY(!app.systemDark());
+        QVERIFY(window->color().lightnessF() > 0.7);
+        qunsetenv("XCTestConfigurationFilePath");
+    }
+
+    void windowHasNoTitleOfItsOwn()
+    {
+        qputenv("XCTestConfigurationFilePath", QByteArray(""));
+        VarnetteApp app(nullptr);
+        QVERIFY(app.init({QStringLiteral("varnette")}));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QVERIFY(window);
+        QCOMPARE(window->title(), QString());
+        qunsetenv("XCTestConfigurationFilePath");
+    }
+
     void unopenableDatabaseIsFatal()
     {
         QTemporaryDir dir;
@@ -66,12 +256,13 @@ private slots:
     void testHostOpensInMemoryAndLoadsTheWindowWithoutWarnings()
     {
         qputenv("XCTestConfigurationFilePath", QByteArray(""));
-        VarnetteApp app;
+        VarnetteApp app(nullptr);
         QVERIFY(app.init({QStringLiteral("varnette")}));
         QVERIFY(app.store()->isOpen());
         QCOMPARE(app.store()->database().databaseName(), Store::inMemoryPath);
 
         QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QStringList warnings;
         connect(&engine, &QQmlEngine::warnings, this, [&](const QList<QQmlError> &list) {
             for (const QQmlError &e : list)
@@ -88,7 +279,7 @@ private slots:
     {
         qputenv("XCTestConfigurationFilePath", QByteArray(""));
         SettingsStore::standard().set(Appearance::settingsKey, QStringLiteral("sepia"));
-        VarnetteApp app;
+        VarnetteApp app(nullptr);
         QVERIFY(app.init({QStringLiteral("varnette")}));
         QCOMPARE(app.appearance(), QStringLiteral("system"));
         app.setAppearance(QStringLiteral("dark"));

@@ -49,6 +49,8 @@ private slots:
 
     void idsCountDownAndTheLowestIsReusedAfterDelete()
     {
+        store->insert(new StoredArticle(7, QStringLiteral("https://positive/7")));
+        QCOMPARE(AppModel::nextLocalID(store.get()), std::optional<qint64>(-1));
         for (int i = 1; i <= 5; ++i)
             QVERIFY(import(QStringLiteral("https://a/%1").arg(i)));
         QCOMPARE(AppModel::nextLocalID(store.get()), std::optional<qint64>(-6));
@@ -113,6 +115,15 @@ private slots:
         QCOMPARE(a->errorMessage(), QStringLiteral("本地抓取失败：HTTP 404"));
         QCOMPARE(a->title(), QStringLiteral("GPT 大模型"));
         QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("本地抓取失败：HTTP 404")));
+
+        // A later success leaves no stale failure text behind, on screen or on disk.
+        fetcher->succeed(kUrl, FakeFetcher::page(QStringLiteral("GPT 大模型")));
+        QCoro::waitFor(model->refetchArticle(-1, store.get()));
+        QCOMPARE(a->status(), QStringLiteral("ok"));
+        QCOMPARE(a->errorMessage(), QString());
+        QSqlQuery q(store->database());
+        QVERIFY(q.exec(QStringLiteral("SELECT errorMessage FROM article WHERE id = -1")) && q.next());
+        QCOMPARE(q.value(0).toString(), QString());
 
         // The failed import still reports a created record.
         const QString bad = QStringLiteral("https://bad");

@@ -4,12 +4,15 @@
 #include "support/LoopbackOnly.h"
 #include "support/TestMain.h"
 
+#include "core/web/OffscreenPage.h"
 #include "core/web/OffscreenProfile.h"
+#include "core/web/PageSchemeHandler.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
 
 using namespace std::chrono_literals;
@@ -158,6 +161,26 @@ private slots:
             s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         QTest::qWait(300);
         QVERIFY(!ArticleParser::current());
+    }
+
+    // The page vanishing before the engine asked for it fails the load itself.
+    void failedLoadGivesItsOwnErrorText()
+    {
+        auto task = ArticleParser::parse(
+            page({}, QStringLiteral("<h1 id=\"activity-name\">t</h1><div id=\"js_content\">x</div>")));
+        QVERIFY(ArticleParser::current());
+        auto *offscreen = ArticleParser::current()->findChild<OffscreenPage *>();
+        QVERIFY(offscreen);
+        QString loadError;
+        connect(offscreen, &QWebEnginePage::loadingChanged, this, [&loadError](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                loadError = info.errorString();
+        });
+        OffscreenProfile::pages()->withdraw(offscreen->requestedUrl());
+        const Parsed r = awaitTask(std::move(task));
+        QVERIFY(!r.ok());
+        QVERIFY(!loadError.isEmpty());
+        QCOMPARE(r.error(), loadError);
     }
 
     void overlappingParsesCompleteOnTheirOwn()

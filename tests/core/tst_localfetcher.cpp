@@ -95,6 +95,8 @@ private slots:
         pages[QStringLiteral("to-file")] = { 302, "", QUrl::fromLocalFile(local.fileName()).toEncoded() };
         pages[QStringLiteral("gone")] = { 410, articlePage("已删除"), {} };
         pages[QStringLiteral("broken")] = { 503, "", {} };
+        pages[QStringLiteral("choices")] = { 300, articlePage("多个选择"), {} };
+        pages[QStringLiteral("not-modified")] = { 304, "", {} };
         pages[QStringLiteral("throttled")] = { 200, "<html><body><p>操作频繁，请稍后再试</p></body></html>", {} };
         pages[QStringLiteral("odd-env")]
             = { 200, "<html><body>当前环境异常，完成验证后即可继续访问</body></html>", {} };
@@ -144,6 +146,9 @@ private slots:
         QTest::newRow("404") << s.url(QStringLiteral("missing")) << QStringLiteral("HTTP 404") << 1;
         QTest::newRow("410 with an article body") << s.url(QStringLiteral("gone")) << QStringLiteral("HTTP 410") << 1;
         QTest::newRow("503") << s.url(QStringLiteral("broken")) << QStringLiteral("HTTP 503") << 1;
+        QTest::newRow("300 without a redirect") << s.url(QStringLiteral("choices")) << QStringLiteral("HTTP 300") << 1;
+        QTest::newRow("304 without a redirect")
+            << s.url(QStringLiteral("not-modified")) << QStringLiteral("HTTP 304") << 1;
         QTest::newRow("rate limited") << s.url(QStringLiteral("throttled")) << blocked << 1;
         QTest::newRow("odd environment") << s.url(QStringLiteral("odd-env")) << blocked << 1;
         QTest::newRow("article with blocking text")

@@ -117,9 +117,13 @@ private slots:
 
     void removedRecordsLeaveQueriesAtOnceAndTheFileOnSave()
     {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
         Store store;
-        QVERIFY(store.open(Store::inMemoryPath).ok());
+        QVERIFY(store.open(path).ok());
         auto *a = newArticle(-1);
+        a->setHtmlContent(QStringLiteral("<p>旧正文</p>"));
+        a->setTextContent(QStringLiteral("旧正文"));
         store.insert(a);
         store.insert(new Highlight({QUuid::createUuid(), -1, QStringLiteral("t"), {}, QStringLiteral("yellow"), 1, 2, 3, 4, QDateTime::currentDateTime()}));
         QVERIFY(store.save().ok());
@@ -131,10 +135,15 @@ private slots:
         QCOMPARE(rowCount(store, QStringLiteral("article")), 1);
         QVERIFY(store.save().ok());
         QCOMPARE(rowCount(store, QStringLiteral("article")), 0);
+        QCOMPARE(rowCount(store, QStringLiteral("article_body")), 0);
         QCOMPARE(rowCount(store, QStringLiteral("highlight")), 0);
-        // The lowest id can be handed out again.
+        // The lowest id can be handed out again, and its new record starts without the old body.
         QVERIFY(store.insert(newArticle(-1)));
         QVERIFY(store.save().ok());
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        QVERIFY(!reopened.article(-1)->htmlContent());
+        QVERIFY(!reopened.article(-1)->textContent());
     }
 
     void duplicateIdsAreRefused()
@@ -174,15 +183,26 @@ private slots:
             full->setTextContent(QStringLiteral("正文"));
             full->setReadProgress(0.25);
             full->setReadAt(readAt);
+            auto *htmlOnly = newArticle(-4);
+            htmlOnly->setHtmlContent(QStringLiteral("<p>只有网页</p>"));
             store.insert(none);
             store.insert(empty);
             store.insert(full);
+            store.insert(htmlOnly);
             QVERIFY(store.save().ok());
         }
         {
             Store store;
             QVERIFY(store.open(path).ok());
             QVERIFY(!store.article(-1)->htmlContent());
+            QVERIFY(!store.article(-4)->textContent());
+            QCOMPARE(store.article(-4)->htmlContent(), std::optional<QString>(QStringLiteral("<p>只有网页</p>")));
+            // A body set before the stored one was ever read must not be replaced by it.
+            store.article(-4)->setHtmlContent(QStringLiteral("<p>新网页</p>"));
+            store.article(-3)->setTextContent(QStringLiteral("新正文"));
+            QCOMPARE(store.article(-3)->textContent(), std::optional<QString>(QStringLiteral("新正文")));
+            QVERIFY(store.save().ok());
+            QCOMPARE(store.article(-3)->textContent(), std::optional<QString>(QStringLiteral("新正文")));
             QCOMPARE(store.article(-2)->htmlContent(), std::optional<QString>(QString()));
             QCOMPARE(store.article(-2)->textContent(), std::optional<QString>(QString()));
             StoredArticle *full = store.article(-3);
@@ -198,8 +218,35 @@ private slots:
         QSqlQuery q(store.database());
         QVERIFY(q.exec(QStringLiteral("UPDATE article_body SET htmlContent = 'later' WHERE id = -3")));
         QCOMPARE(store.article(-3)->htmlContent(), std::optional<QString>(QStringLiteral("later")));
-        QCOMPARE(store.article(-3)->textContent(), std::optional<QString>(QStringLiteral("正文")));
+        QCOMPARE(store.article(-3)->textContent(), std::optional<QString>(QStringLiteral("新正文")));
         QCOMPARE(store.article(-3)->title(), QStringLiteral("新标题"));
+        QCOMPARE(store.article(-4)->htmlContent(), std::optional<QString>(QStringLiteral("<p>新网页</p>")));
+        QVERIFY(!store.article(-4)->textContent());
+    }
+
+    void setUrlMovesTheRecordInTheUrlLookup()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        const QString oldUrl = QStringLiteral("https://example.com/old");
+        const QString newUrl = QStringLiteral("https://example.com/new");
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            auto *a = newArticle(-1, oldUrl);
+            QVERIFY(store.insert(a));
+            QVERIFY(store.insert(newArticle(-2)));
+            QVERIFY(store.save().ok());
+            a->setUrl(newUrl);
+            QVERIFY(!store.articleByUrl(oldUrl));
+            QCOMPARE(store.articleByUrl(newUrl), a);
+            QCOMPARE(store.articleByUrl(QStringLiteral("https://example.com/-2")), store.article(-2));
+            QVERIFY(store.save().ok());
+        }
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        QVERIFY(!reopened.articleByUrl(oldUrl));
+        QCOMPARE(reopened.articleByUrl(newUrl), reopened.article(-1));
     }
 
     void openFailsWithTheDatabaseError()

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -13,6 +14,12 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+int mode(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
 bool writeRaw(const QString &path, const QByteArray &data)
@@ -34,6 +41,9 @@ private slots:
         QTest::addColumn<QString>("name");
 
         const QString cjk70 = QString(70, QChar(0x5B57));
+        // One character of 25 UTF-8 bytes: nine of them and 21 ASCII letters fill the name to its last byte.
+        const QString family = QStringLiteral("\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+        const QString nineFamilies = QString(family).repeated(9);
         QTest::newRow("article -1") << qint64(-1) << QStringLiteral("Hello") << QStringLiteral("-001-Hello.md");
         QTest::newRow("-12") << qint64(-12) << QStringLiteral("x") << QStringLiteral("-012-x.md");
         QTest::newRow("-12345") << qint64(-12345) << QStringLiteral("x") << QStringLiteral("-12345-x.md");
@@ -54,6 +64,9 @@ private slots:
             << qint64(-1) << QString(60, QChar(u'e')).replace(u'e', QStringLiteral("e\u0301")) + QStringLiteral("zz")
             << QStringLiteral("-001-") + QString(60, QChar(u'e')).replace(u'e', QStringLiteral("e\u0301"))
                    + QStringLiteral(".md");
+        QTest::newRow("cut at the last byte that fits with .md")
+            << qint64(-1) << nineFamilies + QString(30, QChar(u'a'))
+            << QStringLiteral("-001-") + nineFamilies + QString(21, QChar(u'a')) + QStringLiteral(".md");
         QTest::newRow("line feed and tab") << qint64(-1) << QStringLiteral("a\nb\tc") << QStringLiteral("-001-a b c.md");
         QTest::newRow("NUL and other controls")
             << qint64(-1) << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b\u0001c\u007Fd"))
@@ -108,8 +121,10 @@ private slots:
 
         // Over a longer file: exactly the new bytes; no temporary file left.
         QVERIFY(writeRaw(path, QByteArray(5000, 'x')));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
         QVERIFY(!Exporters::write(QStringLiteral("short"), path));
         QCOMPARE(readAll(path), QByteArrayLiteral("short"));
+        QCOMPARE(mode(path), 0600);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("-001-a.md")});
     }
 

@@ -151,6 +151,9 @@ private slots:
         QTest::newRow("body cut at js_content and the last </div>")
             << QStringLiteral("<p>pre</p><div id=\"js_content\" class=\"c\"><p>in</p><div>body</div></div><p>post</p>")
             << QStringLiteral("in\n\nbody");
+        QTest::newRow("text after a nested block stays in the body")
+            << QStringLiteral("<div id=\"js_content\"><div>head</div><p>TAIL</p></div>")
+            << QStringLiteral("headTAIL");
         QTest::newRow("no js_content: whole html") << QStringLiteral("<p>before</p><div>x</div>")
                                                    << QStringLiteral("before\n\nx");
         QTest::newRow("js_content without a later </div>: whole html")

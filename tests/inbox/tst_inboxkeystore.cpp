@@ -59,7 +59,28 @@ bool rawStore(const QString &service, const QString &account, const QString &lab
         account.toUtf8().constData(), nullptr);
 }
 
+// Set by a test: the Secret Service keeps what it is given but its lookups find nothing, as when
+// the keyring locks again right after a write.
+bool lookupsFindNothing = false;
+
 } // namespace
+
+// Stands in for libsecret's own lookup in this executable, so the store's read-back can be failed.
+extern "C" SecretValue *secret_password_lookup_binary_sync(
+    const SecretSchema *schema, GCancellable *cancellable, GError **error, ...)
+{
+    if (lookupsFindNothing)
+        return nullptr;
+    va_list va;
+    va_start(va, error);
+    GHashTable *attributes = secret_attributes_buildv(schema, va);
+    va_end(va);
+    if (!attributes)
+        return nullptr;
+    SecretValue *value = secret_password_lookupv_binary_sync(schema, attributes, cancellable, error);
+    g_hash_table_unref(attributes);
+    return value;
+}
 
 class TestInboxKeyStore : public QObject
 {
@@ -215,6 +236,21 @@ private slots:
             QFile file(m_suite->fileName());
             QVERIFY(!file.open(QIODevice::ReadOnly) || !file.readAll().contains(inSettings.toString().toUtf8()));
         }
+    }
+
+    void legacyCopyStaysUntilTheKeychainReadsItBack()
+    {
+        const QString legacy = newKey();
+        m_suite->set(Key::legacyUserKey, legacy);
+        lookupsFindNothing = true;
+        const std::optional<QString> key = userKey();
+        lookupsFindNothing = false;
+        QCOMPARE(key, std::optional<QString>(legacy));
+        // The write itself went through: only the failed read-back kept the copy.
+        QCOMPARE(keychainRead(Account::userKey), std::optional<QString>(legacy));
+        QCOMPARE(m_suite->string(Key::legacyUserKey), std::optional<QString>(legacy));
+        QCOMPARE(userKey(), std::optional<QString>(legacy));
+        QVERIFY(!m_suite->contains(Key::legacyUserKey));
     }
 
     void bindConfirmed_data()

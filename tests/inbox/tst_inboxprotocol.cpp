@@ -230,6 +230,8 @@ private slots:
         QTest::newRow("empty object") << 200 << QByteArray("{}") << 0 << K::ServiceTooOld << qint64(-1) << 0;
         QTest::newRow("version 3") << 200 << QByteArray(R"({"bindingVersion":3,"items":[{"id":"h","payload":"P"}]})")
                                    << 0 << K::ServiceTooOld << qint64(3) << 0;
+        QTest::newRow("version 5") << 200 << QByteArray(R"({"bindingVersion":5,"items":[],"hasMore":false})") << 0
+                                   << K::ServiceTooOld << qint64(5) << 0;
         QTest::newRow("no hasMore") << 200 << QByteArray(R"({"bindingVersion":4,"items":[]})") << 0 << K::ContractBreach
                                     << qint64(200) << 0;
         QTest::newRow("hasMore as number") << 200 << QByteArray(R"({"bindingVersion":4,"items":[],"hasMore":0})") << 0
@@ -288,7 +290,10 @@ private slots:
         QTest::newRow("https with path and query") << QStringLiteral("https://fn.example/p?q=1") << true;
         QTest::newRow("loopback http") << QStringLiteral("http://127.0.0.1:8080/fn") << true;
         QTest::newRow("localhost http") << QStringLiteral("http://localhost:8080/fn") << true;
+        QTest::newRow("loopback IPv6 http") << QStringLiteral("http://[::1]:8080/fn") << true;
         QTest::newRow("plain http elsewhere") << QStringLiteral("http://fn.example/fn") << false;
+        QTest::newRow("plain http to a LAN address") << QStringLiteral("http://192.168.1.5/fn") << false;
+        QTest::newRow("plain http to a public IPv6 address") << QStringLiteral("http://[2001:db8::1]/fn") << false;
         QTest::newRow("other scheme") << QStringLiteral("ftp://fn.example/fn") << false;
         QTest::newRow("no host") << QStringLiteral("https://") << false;
         QTest::newRow("relative") << QStringLiteral("fn.example/fn") << false;

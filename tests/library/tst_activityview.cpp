@@ -66,7 +66,7 @@ private slots:
     void dialogLoadsWithoutWarningsAndOffersItsActions()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
-        VarnetteApp app; // the theme follows the app's appearance
+        VarnetteApp app(nullptr); // the theme follows the app's appearance
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("-001-标题.md"));
         QVERIFY(writeRaw(file, "x"));

@@ -2,6 +2,10 @@
 #include "platform/SingleInstance.h"
 #include "support/TestMain.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 class TestPlatform : public QObject
@@ -31,14 +35,54 @@ private slots:
         QVERIFY(!s.integer(QStringLiteral("bindPendingTs"))); // not a whole number
     }
 
-    void secondInstanceIsRefused()
+    void singleInstanceLock_data()
     {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no lock") << QString() << int(SingleInstance::Taken);
+        QTest::newRow("held by a live process") << QStringLiteral("live") << int(SingleInstance::HeldByRunningProcess);
+        QTest::newRow("left by a dead process") << QStringLiteral("dead") << int(SingleInstance::Taken);
+        QTest::newRow("unreadable lock file") << QStringLiteral("garbage") << int(SingleInstance::Failed);
+        QTest::newRow("folder in its place") << QStringLiteral("folder") << int(SingleInstance::Failed);
+    }
+
+    void singleInstanceLock()
+    {
+        QFETCH(QString, left);
+        QFETCH(int, expected);
         QTemporaryDir dir;
         const QString lock = dir.filePath(QStringLiteral("varnette.lock"));
         SingleInstance first(lock);
-        QVERIFY(first.tryLock());
+        if (left == QLatin1String("live")) {
+            QCOMPARE(first.tryLock(), SingleInstance::Taken);
+        } else if (left == QLatin1String("dead")) {
+            QProcess gone;
+            gone.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+            QVERIFY(gone.waitForFinished());
+            const QByteArray deadPid = gone.readAllStandardOutput().trimmed();
+            QVERIFY(!deadPid.isEmpty());
+            {
+                QLockFile model(lock);
+                QVERIFY(model.tryLock(0));
+                QFile f(lock);
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QByteArray content = f.readAll();
+                f.close();
+                model.unlock();
+                content = deadPid + content.mid(content.indexOf('\n'));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(content);
+            }
+        } else if (left == QLatin1String("garbage")) {
+            QFile f(lock);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("garbage");
+        } else if (left == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(lock));
+        }
         SingleInstance second(lock);
-        QVERIFY(!second.tryLock());
+        QCOMPARE(int(second.tryLock()), expected);
+        QCOMPARE(second.errorText().isEmpty(), expected != SingleInstance::Failed);
     }
 };
 

@@ -25,7 +25,12 @@ public:
                 QStringLiteral("2024-05-01"), QStringLiteral("<p>%1</p>").arg(title), title};
     }
 
-    void succeed(const QString &url, const LocalFetcher::ParsedArticle &p) { m_results.insert(url, p); }
+    // The latest answer set for a URL wins, a success over an earlier failure too.
+    void succeed(const QString &url, const LocalFetcher::ParsedArticle &p)
+    {
+        m_errors.remove(url);
+        m_results.insert(url, p);
+    }
     void fail(const QString &url, const QString &error) { m_errors.insert(url, error); }
     void hold() { m_hold = true; }
     void release()

@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    VarnetteApp varnette; // the Theme reads its appearance; no store is opened
+    VarnetteApp varnette(nullptr); // the Theme reads its appearance; no store is opened
     Setup setup;
     return quick_test_main_with_setup(argc, argv, VARNETTE_QUICK_TEST_NAME, VARNETTE_QUICK_TEST_DIR, &setup);
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QQuickWindow;
+
+// Lets an end-to-end test see what the real window shows: with VARNETTE_WINDOW_PROBE=<base>
+// set, once the window has settled it writes <base>.png (a grab) and <base>.txt (the visible
+// texts, one a line) and ends the process. Without the variable it does nothing.
+class WindowProbe : public QObject
+{
+    Q_OBJECT
+public:
+    static void attachIfRequested(QObject *root);
+
+private:
+    WindowProbe(QQuickWindow *window, const QString &base);
+    void capture();
+
+    QPointer<QQuickWindow> m_window;
+    QString m_base;
+    bool m_scheduled = false;
+};

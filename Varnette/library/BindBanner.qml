@@ -1,0 +1,53 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Varnette
+
+// Invites binding to the chat bot and offers the bind code; the whole row copies it.
+ItemDelegate {
+    id: root
+    required property LibraryController controller
+
+    objectName: "bindBanner"
+    Accessible.name: "绑定公众号，开启收藏通道"
+    Accessible.description: root.controller.bindBannerDetail
+    hoverEnabled: true
+    padding: 14
+    topPadding: 10
+    bottomPadding: 10
+
+    onClicked: root.controller.copyBindCode()
+    onPressAndHold: menu.popup()
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: menu.popup()
+    }
+
+    Menu {
+        id: menu
+        objectName: "bindBannerMenu"
+        MenuItem {
+            objectName: "regenerateBindCodeItem"
+            text: "重新生成绑定码"
+            icon.source: Theme.icon("arrow.clockwise")
+            icon.color: Theme.text
+            onTriggered: root.controller.regenerateBindCode()
+        }
+    }
+
+    background: Rectangle {
+        radius: Theme.radius
+        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, root.hovered ? 0.14 : 0.09)
+    }
+    contentItem: BannerContent {
+        symbol: "personalhotspot"
+        heading: "绑定公众号，开启收藏通道"
+        detail: root.controller.bindBannerDetail
+        monospacedDetail: root.controller.canCopyBindCode
+        buttonText: "复制"
+        buttonName: "copyBindCodeButton"
+        buttonEnabled: root.controller.canCopyBindCode
+        onButtonClicked: root.controller.copyBindCode()
+    }
+}

@@ -1,0 +1,88 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnette
+
+// Regular layout: the "分类" column beside the library.
+Pane {
+    id: root
+    required property LibraryController controller
+
+    objectName: "categorySidebar"
+    padding: 0
+    background: Rectangle { color: Theme.sidebar }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Label {
+            objectName: "sidebarTitle"
+            Layout.fillWidth: true
+            Layout.preferredHeight: Theme.toolbarHeight + 8
+            leftPadding: 20
+            verticalAlignment: Text.AlignVCenter
+            text: "分类"
+            color: Theme.text
+            font.pixelSize: Theme.title3
+            font.weight: Font.Bold
+        }
+
+        ListView {
+            id: list
+            objectName: "sidebarList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 2
+            model: root.controller.sidebarEntries
+
+            delegate: ItemDelegate {
+                id: row
+                required property var modelData
+                readonly property bool current: row.modelData.value === root.controller.filter
+
+                objectName: "sidebarRow_" + row.modelData.value
+                x: 10
+                width: list.width - 20
+                height: 36
+                hoverEnabled: true
+                Accessible.name: row.modelData.label
+                leftPadding: 10
+                rightPadding: 12
+                onClicked: root.controller.filter = row.modelData.value
+
+                background: Rectangle {
+                    radius: Theme.radiusSmall + 2
+                    color: row.current ? Theme.selection : (row.hovered ? Theme.hover : "transparent")
+                }
+                contentItem: RowLayout {
+                    spacing: 8
+                    TintedIcon {
+                        visible: row.modelData.icon.length > 0
+                        symbol: row.modelData.icon
+                        size: 17
+                        color: Theme.accent
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: row.modelData.label
+                        color: Theme.text
+                        font.pixelSize: Theme.subheadline
+                        font.weight: row.current ? Font.DemiBold : Font.Normal
+                        elide: Text.ElideRight
+                        textFormat: Text.PlainText
+                    }
+                    Label {
+                        objectName: "sidebarCount"
+                        text: row.modelData.count
+                        color: Theme.tertiaryLabel
+                        font.pixelSize: Theme.footnote
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "core/ArticleListModel.h"
+#include "core/Store.h"
+#include "library/ArticleFilter.h"
+#include "library/FilteredArticleModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// State and rules of the library screen: filter, keyword, selection, the filtered live list,
+// the chips, the banners' and empty states' texts, and the row and banner actions. It lives
+// outside the layout-dependent column, so a layout switch keeps filter, keyword and selection.
+class LibraryController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged)
+    Q_PROPERTY(AppModel *appModel READ appModel WRITE setAppModel NOTIFY appModelChanged)
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(QString keyword READ keyword WRITE setKeyword NOTIFY keywordChanged)
+    Q_PROPERTY(bool selectionMode READ selectionMode WRITE setSelectionMode NOTIFY selectionModeChanged)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(FilteredArticleModel *articles READ articles CONSTANT)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
+    Q_PROPERTY(QStringList categoryOptions READ categoryOptions NOTIFY categoryOptionsChanged)
+    Q_PROPERTY(QVariantList sidebarEntries READ sidebarEntries NOTIFY sidebarEntriesChanged)
+    Q_PROPERTY(bool isSearching READ isSearching NOTIFY conditionChanged)
+    Q_PROPERTY(QString emptyFilterTitle READ emptyFilterTitle NOTIFY conditionChanged)
+    Q_PROPERTY(QString emptyFilterMessage READ emptyFilterMessage NOTIFY conditionChanged)
+    Q_PROPERTY(QString conditionSummary READ conditionSummary NOTIFY conditionChanged)
+    Q_PROPERTY(QString emptyFilterHint READ emptyFilterHint NOTIFY conditionChanged)
+    Q_PROPERTY(QString showAllAccessibleName READ showAllAccessibleName NOTIFY conditionChanged)
+    Q_PROPERTY(bool showBindBanner READ showBindBanner NOTIFY bannersChanged)
+    Q_PROPERTY(bool showClipboardBanner READ showClipboardBanner NOTIFY bannersChanged)
+    Q_PROPERTY(bool canCopyBindCode READ canCopyBindCode NOTIFY bannersChanged)
+    Q_PROPERTY(QString bindBannerDetail READ bindBannerDetail NOTIFY bannersChanged)
+    Q_PROPERTY(QVariantList emptyLibraryActions READ emptyLibraryActions NOTIFY bannersChanged)
+
+public:
+    static inline const QString libraryTitle = QStringLiteral("文章知识库");
+
+    explicit LibraryController(QObject *parent = nullptr);
+
+    Store *store() const { return m_store; }
+    void setStore(Store *store);
+    AppModel *appModel() const { return m_appModel; }
+    void setAppModel(AppModel *model);
+
+    QString filter() const { return m_filter; }
+    void setFilter(const QString &filter);
+    QString keyword() const { return m_keyword; }
+    void setKeyword(const QString &keyword);
+
+    bool selectionMode() const { return m_selectionMode; }
+    void setSelectionMode(bool on);
+    int selectedCount() const { return int(m_selected.size()); }
+    QSet<qint64> selected() const { return m_selected; }
+    Q_INVOKABLE bool isSelected(qint64 id) const { return m_selected.contains(id); }
+    Q_INVOKABLE void toggleSelection(qint64 id);
+    // "选择（进入多选）": selection mode with this article already chosen.
+    Q_INVOKABLE void enterSelection(qint64 id);
+    Q_INVOKABLE void clearSelection();
+    Q_INVOKABLE QVariantList selectedIds() const;
+
+    QString title() const;
+    FilteredArticleModel *articles() { return &m_filtered; }
+    int totalCount() const { return m_all ? m_all->count() : 0; }
+    bool matches(const StoredArticle *article) const { return ArticleFilter(m_filter, m_keyword).accepts(article); }
+    QList<StoredArticle *> filteredArticles() const { return m_filtered.articles(); }
+    QStringList categoryOptions() const;
+    QVariantList sidebarEntries() const;
+
+    // Texts of the filtered-empty state.
+    bool isSearching() const;
+    QString emptyFilterTitle() const;
+    QString emptyFilterMessage() const;
+    QString conditionSummary() const;
+    QString emptyFilterHint() const;
+    QString showAllAccessibleName() const;
+
+    bool showBindBanner() const;
+    bool showClipboardBanner() const;
+    bool canCopyBindCode() const;
+    QString bindBannerDetail() const;
+    // The whole-library empty state's buttons: maps of action, text, accessibleName, prominent, enabled.
+    QVariantList emptyLibraryActions() const;
+
+    // Actions. Each starts its work and returns; the operations report on the message line.
+    Q_INVOKABLE void runAction(const QString &action);
+    Q_INVOKABLE void clearSearch() { setKeyword(QString()); }
+    Q_INVOKABLE void showAll() { setFilter(ArticleFilter::all); }
+    Q_INVOKABLE void deleteArticle(qint64 id);
+    Q_INVOKABLE void refetchArticle(qint64 id);
+    Q_INVOKABLE void copyBindCode();
+    Q_INVOKABLE void regenerateBindCode();
+    Q_INVOKABLE void importClipboard();
+    Q_INVOKABLE void dismissClipboardBanner();
+    Q_INVOKABLE void refreshInbox();
+
+signals:
+    void storeChanged();
+    void appModelChanged();
+    void filterChanged();
+    void keywordChanged();
+    void selectionModeChanged();
+    void selectionChanged();
+    void titleChanged();
+    void totalCountChanged();
+    void categoryOptionsChanged();
+    void sidebarEntriesChanged();
+    void conditionChanged();
+    void bannersChanged();
+
+private:
+    QStringList computeCategoryOptions() const;
+    void categoriesMayHaveChanged();
+    void applyFilter();
+
+    QPointer<Store> m_store;
+    QPointer<AppModel> m_appModel;
+    ArticleListModel *m_all = nullptr;
+    FilteredArticleModel m_filtered;
+    QString m_filter = ArticleFilter::all;
+    QString m_keyword;
+    bool m_selectionMode = false;
+    QSet<qint64> m_selected;
+    mutable QStringList m_categoryOptions;
+    mutable bool m_categoryOptionsDirty = true;
+    QStringList m_announcedCategoryOptions;
+    bool m_categoryCheckQueued = false;
+};

@@ -1,0 +1,81 @@
+import QtQuick
+import QtWebEngine
+import Varnette
+
+// The reader's page. ReaderWebController decides what to load and which calls to send; this view
+// carries them out, refuses every navigation away from the page and hands web links to the
+// desktop browser. Page JavaScript is off: only our scripts run, in the application world.
+Item {
+    id: root
+    objectName: "articleWebView"
+
+    property string pageHtml
+    property string applyJson: "[]"
+    property string jumpId
+    property int jumpSerial
+    property real fontSize: 17
+    property real restoreProgress: 0
+
+    property alias webView: view
+    readonly property alias controller: controller
+
+    signal highlightMessage(string action, string text, real s, real so, real e, real eo)
+    signal progressReported(real value)
+
+    ReaderWebController {
+        id: controller
+        pageHtml: root.pageHtml
+        applyJson: root.applyJson
+        jumpId: root.jumpId
+        jumpSerial: root.jumpSerial
+        fontSize: root.fontSize
+        restoreProgress: root.restoreProgress
+        dark: Theme.dark
+
+        onLoadRequested: url => view.url = url
+        onScriptRequested: (code, logLabel) => {
+            view.runJavaScript(code, controller.scriptWorld, result => {
+                if (logLabel.length > 0)
+                    controller.scriptFinished(logLabel, result)
+            })
+        }
+        onHighlightMessage: (action, text, s, so, e, eo) => root.highlightMessage(action, text, s, so, e, eo)
+        onProgressReported: value => root.progressReported(value)
+    }
+
+    WebEngineView {
+        id: view
+        objectName: "readerWebEngineView"
+        anchors.fill: parent
+        profile: ReaderProfile.profile // qmllint disable type
+        backgroundColor: Theme.background
+        webChannel: controller.channel // qmllint disable type
+        webChannelWorld: controller.scriptWorld // qmllint disable type
+
+        settings.javascriptEnabled: false
+        settings.javascriptCanOpenWindows: false
+        settings.javascriptCanAccessClipboard: false
+        settings.localContentCanAccessRemoteUrls: false
+        settings.localContentCanAccessFileUrls: false
+        settings.pluginsEnabled: false
+        settings.localStorageEnabled: false
+        settings.focusOnNavigationEnabled: false
+        settings.autoLoadImages: true
+
+        onNavigationRequested: request => {
+            const linkClicked = request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation
+            if (controller.acceptNavigation(request.url, linkClicked, request.isMainFrame))
+                request.accept()
+            else
+                request.reject()
+        }
+        // Never a second view: web links go to the desktop browser, the rest nowhere.
+        onNewWindowRequested: request => controller.newWindowRequested(request.requestedUrl)
+        // No engine menu; the page's own bar offers the selection actions.
+        onContextMenuRequested: request => request.accepted = true
+        onLoadingChanged: loadRequest => {
+            if (loadRequest.status === WebEngineView.LoadSucceededStatus)
+                controller.loadSucceeded(loadRequest.url)
+        }
+    }
+}

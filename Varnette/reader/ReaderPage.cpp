@@ -1,0 +1,119 @@
+#include "reader/ReaderPage.h"
+
+#include "core/StoredArticle.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+QString fixed(double value, int decimals)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return QStringLiteral("0");
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+// Whole-number size text, cut toward zero.
+QString truncated(double value)
+{
+    const double t = std::trunc(value);
+    return fixed(t == 0 ? 0.0 : t, 0);
+}
+
+QString escaped(QString text)
+{
+    // Ampersands first, so the entities made below stay as they are.
+    text.replace(u'&', QStringLiteral("&amp;"));
+    text.replace(u'<', QStringLiteral("&lt;"));
+    text.replace(u'>', QStringLiteral("&gt;"));
+    return text;
+}
+
+} // namespace
+
+QString cssNumber(double value)
+{
+    if (std::fmod(value, 1.0) == 0.0)
+        return fixed(value == 0 ? 0.0 : value, 0);
+    return fixed(value, 1);
+}
+
+QString readerPageHTML(const StoredArticle &article, double fontSize)
+{
+    // A size that is not a number would give no usable style sheet.
+    if (!std::isfinite(fontSize))
+        fontSize = 17;
+    const QString S = cssNumber(fontSize);
+    const QString T = truncated(23.0 * fontSize / 17.0);
+    const QString M = truncated(fontSize * 13.0 / 17.0);
+
+    const QString title = escaped(article.title().isEmpty() ? QStringLiteral("（无标题）") : article.title());
+    QStringList meta;
+    if (!article.account().isEmpty())
+        meta << escaped(article.account());
+    if (!article.publishTime().isEmpty())
+        meta << escaped(article.publishTime());
+    if (!article.createdAt().isEmpty())
+        meta << escaped(article.createdAt()) + QStringLiteral(" 收录");
+    const QString category = escaped(article.category());
+
+    QString html;
+    html.reserve(4096 + int(article.htmlContent().value_or(QString()).size()));
+    html += QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                           "<style>\n");
+    html += QStringLiteral(":root { color-scheme: light dark; }\n"
+                           "body { font-family: -apple-system, \"PingFang SC\", sans-serif; font-size: %1px; "
+                           "line-height: 1.8; padding: 20px 18px 60px; margin: 0; background: var(--bg, #fff); }\n")
+                .arg(S);
+    html += QStringLiteral(
+        ".hd { margin-bottom: 16px; padding-bottom: 14px; border-bottom: 1px solid rgba(128,128,128,.25); }\n"
+        ".t { font-size: 23px; font-weight: 700; line-height: 1.45; }\n"
+        ".m { margin-top: 8px; font-size: 13px; color: #999; }\n"
+        ".cat { background: rgba(43,95,219,.12); color: #2b5fdb; border-radius: 4px; padding: 1px 8px; "
+        "white-space: nowrap; display: inline-block; max-width: 100%; overflow: hidden; "
+        "text-overflow: ellipsis; vertical-align: bottom; }\n"
+        "p { margin: 0 0 14px; }\n"
+        "img { max-width: 100%; border-radius: 8px; margin: 10px 0; }\n"
+        "section { margin: 0 0 6px; }\n"
+        "h1,h2,h3,h4 { line-height: 1.5; margin: 18px 0 10px; }\n"
+        "blockquote { border-left: 3px solid #2b5fdb; background: rgba(43,95,219,.06); padding: 4px 14px; "
+        "margin: 14px 0; border-radius: 0 6px 6px 0; color: #666; }\n"
+        "code { background: rgba(128,128,128,.15); padding: 2px 5px; border-radius: 4px; font-size: .9em; }\n"
+        "pre { background: rgba(128,128,128,.12); padding: 14px; border-radius: 10px; overflow-x: auto; }\n"
+        "pre code { background: none; padding: 0; }\n"
+        "strong { font-weight: 650; }\n");
+    html += QStringLiteral("#js_content { font-size: %1px !important; }\n").arg(S);
+    html += QStringLiteral("#js_content * { font-size: inherit !important; }\n"
+                           "#js_content h1 { font-size: 1.6em !important; }\n"
+                           "#js_content h2 { font-size: 1.45em !important; }\n"
+                           "#js_content h3 { font-size: 1.32em !important; }\n"
+                           "#js_content h4 { font-size: 1.18em !important; }\n"
+                           "#js_content pre, #js_content code { font-size: .92em !important; }\n");
+    html += QStringLiteral(".t { font-size: %1px !important; }\n"
+                           ".m { font-size: %2px !important; }\n")
+                .arg(T, M);
+    html += QStringLiteral(
+        "@media (prefers-color-scheme: dark) {\n"
+        "body { background: #111; color: #e8e8e8; }\n"
+        ".m { color: #777; }\n"
+        "blockquote { color: #aaa; }\n"
+        "#js_content, #js_content * { color: #e8e8e8 !important; }\n"
+        "#js_content a, #js_content a * { color: #6cb2ff !important; }\n"
+        "#js_content blockquote, #js_content blockquote * { color: #aaa !important; }\n"
+        "#js_content mark, #js_content mark * { color: #1a1a1a !important; }\n"
+        "#js_content mark.hl-yellow { background: rgba(255,205,0,.78); }\n"
+        "#js_content mark.hl-green { background: rgba(52,199,89,.68); }\n"
+        "#js_content mark.hl-blue { background: rgba(0,122,255,.62); }\n"
+        "}\n");
+    html += QStringLiteral("</style></head><body>");
+    html += QStringLiteral("<div class=\"hd\">\n  <div class=\"t\">") + title + QStringLiteral("</div>\n");
+    html += QStringLiteral("  <div class=\"m\">") + meta.join(QStringLiteral(" · "))
+            + QStringLiteral(" &nbsp;<span class=\"cat\">") + category + QStringLiteral("</span></div>\n</div>");
+    html += QStringLiteral("<div id=\"js_content\">") + article.htmlContent().value_or(QString())
+            + QStringLiteral("</div></body></html>");
+    return html;
+}

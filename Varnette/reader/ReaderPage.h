@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+class StoredArticle;
+
+// The self-contained reader document of an article: header, body and the style sheet at fontSize.
+// The web reader always builds it at 17 so the text never changes with the live size; the PDF
+// export builds it at the reading size.
+QString readerPageHTML(const StoredArticle &article, double fontSize);
+
+// A font size as CSS text: "17" for whole values, else one decimal with a point ("17.5"),
+// whatever the process locale.
+QString cssNumber(double value);
