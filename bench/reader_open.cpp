@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
-    VarnetteApp varnette; // the Theme reads its appearance
+    VarnetteApp varnette(nullptr); // the Theme reads its appearance
 
     const QString folder = app.arguments().size() > 1 ? app.arguments().at(1)
                                                       : QStringLiteral(VARNETTE_BENCH_CORPUS "/article-bodies");
