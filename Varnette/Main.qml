@@ -39,5 +39,9 @@ ApplicationWindow {
         Component.onCompleted: VarnetteApp.startupTask()
     }
 
-    Component.onCompleted: root.requestActivate()
+    // Over the reader and every sheet: a message flashed anywhere is seen.
+    MessageCapsule {
+        appModel: VarnetteApp.appModel
+        raised: content.controller.selectionMode
+    }
 }

@@ -6,6 +6,7 @@
 #include "export/Exporters.h"
 #include "export/VaultBookmark.h"
 #include "library/BatchSelection.h"
+#include "library/LibraryController.h"
 #include "platform/AppPaths.h"
 
 #include <QPointer>
@@ -80,6 +81,45 @@ QCoro::Task<ArticleOutcome> exportOne(ExportSource source, QString temporaryFold
     co_return ArticleOutcome{ArticleOutcome::Temporary, QUrl::fromLocalFile(path)};
 }
 
+// The library controller's selection as the batch sees it.
+class LibrarySelection : public BatchSelection
+{
+public:
+    explicit LibrarySelection(LibraryController *library) : m_library(library) {}
+
+    QList<qint64> selectedIds() const override
+    {
+        return m_library ? m_library->selected().values() : QList<qint64>{};
+    }
+    QList<qint64> filteredIds() const override
+    {
+        QList<qint64> ids;
+        if (m_library)
+            for (const StoredArticle *a : m_library->filteredArticles())
+                ids << a->id();
+        return ids;
+    }
+    void insertIds(const QList<qint64> &ids) override
+    {
+        if (m_library)
+            m_library->selectIds(ids);
+    }
+    void clearSelection() override
+    {
+        if (m_library)
+            m_library->clearSelection();
+    }
+    bool selectionMode() const override { return m_library && m_library->selectionMode(); }
+    void setSelectionMode(bool on) override
+    {
+        if (m_library)
+            m_library->setSelectionMode(on);
+    }
+
+private:
+    QPointer<LibraryController> m_library;
+};
+
 } // namespace
 
 BatchController::BatchController(QObject *parent) : QObject(parent) {}
@@ -87,6 +127,39 @@ BatchController::BatchController(QObject *parent) : QObject(parent) {}
 BatchController::BatchController(AppModel *model, Store *store, QObject *parent)
     : QObject(parent), m_model(model), m_store(store)
 {
+}
+
+void BatchController::setLibrary(LibraryController *library)
+{
+    if (m_library)
+        disconnect(m_library, nullptr, this, nullptr);
+    m_library = library;
+    m_librarySelection = library ? std::make_unique<LibrarySelection>(library) : nullptr;
+    if (library) {
+        connect(library, &LibraryController::selectionChanged, this, &BatchController::selectionStateMayHaveChanged);
+        connect(library, &LibraryController::selectionModeChanged, this, &BatchController::selectionStateMayHaveChanged);
+        FilteredArticleModel *list = library->articles();
+        connect(list, &QAbstractItemModel::rowsInserted, this, &BatchController::filteredListChanged);
+        connect(list, &QAbstractItemModel::rowsRemoved, this, &BatchController::filteredListChanged);
+        connect(list, &QAbstractItemModel::modelReset, this, &BatchController::filteredListChanged);
+        connect(list, &QAbstractItemModel::layoutChanged, this, &BatchController::filteredListChanged);
+    }
+    setSelection(m_librarySelection.get());
+}
+
+void BatchController::filteredListChanged()
+{
+    // A keystroke or an import can change many rows at once: look once they have settled.
+    if (m_filteredCheckQueued)
+        return;
+    m_filteredCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_filteredCheckQueued = false;
+            selectionStateMayHaveChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 void BatchController::setSelection(BatchSelection *selection)

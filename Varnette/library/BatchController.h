@@ -3,16 +3,18 @@
 #include "app/AppModel.h"
 #include "core/Store.h"
 #include "export/ShareBox.h"
+#include "library/BatchSelection.h"
+#include "library/LibraryController.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QUrl>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class BatchSelection;
 
 // The library's selection commands and batch operations: the selection switch, select all,
 // delete and export of the selected articles, and the share sheet's box for exported files.
@@ -27,6 +29,8 @@ class BatchController : public QObject
     Q_PROPERTY(bool filteredEmpty READ filteredEmpty NOTIFY selectionStateChanged)
     Q_PROPERTY(bool hasShareBox READ hasShareBox NOTIFY shareBoxChanged)
     Q_PROPERTY(QList<QUrl> shareItems READ shareItems NOTIFY shareBoxChanged)
+    // The library screen's selection and filtered list; set once from QML.
+    Q_PROPERTY(LibraryController *library READ library WRITE setLibrary)
     Q_PROPERTY(AppModel *model READ model WRITE setModel)
     Q_PROPERTY(Store *store READ store WRITE setStore)
 
@@ -35,6 +39,8 @@ public:
     explicit BatchController(QObject *parent = nullptr);
     BatchController(AppModel *model, Store *store, QObject *parent = nullptr);
 
+    LibraryController *library() const { return m_library; }
+    void setLibrary(LibraryController *library);
     // Not owned; call selectionStateMayHaveChanged() when the selection or the filtered list changes.
     void setSelection(BatchSelection *selection);
     BatchSelection *selection() const { return m_selection; }
@@ -79,11 +85,15 @@ signals:
 
 private:
     void setBatchBusy(bool v);
+    void filteredListChanged();
     void finishBatch();
 
     QPointer<AppModel> m_model;
     QPointer<Store> m_store;
     BatchSelection *m_selection = nullptr;
+    QPointer<LibraryController> m_library;
+    std::unique_ptr<BatchSelection> m_librarySelection;
+    bool m_filteredCheckQueued = false;
     bool m_batchBusy = false;
     bool m_selectionMode = false;
     int m_selectedCount = 0;

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Varnette
 
 // Asks before the selected articles and their highlights are deleted.
@@ -11,33 +12,58 @@ Dialog {
 
     signal confirmed
 
-    parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(360, parent ? parent.width - 2 * Theme.spacing : 360)
+    width: Math.min(380, parent ? parent.width - 2 * Theme.spacing : 380)
     modal: true
-    title: "删除 " + count + " 篇文章？"
-    standardButtons: Dialog.Ok | Dialog.Cancel
+    padding: Theme.spacingLarge
+    topPadding: Theme.spacing
     // Escape and a click outside cancel, like the cancel button.
     onAccepted: confirmed()
 
-    function relabel() {
-        const remove = standardButton(Dialog.Ok)
-        remove.text = "删除 " + count + " 篇"
-        remove.objectName = "deleteConfirmButton"
-        remove.Accessible.name = remove.text
-        remove.palette.buttonText = Theme.red
-        const cancel = standardButton(Dialog.Cancel)
-        cancel.text = "取消"
-        cancel.objectName = "deleteCancelButton"
-        cancel.Accessible.name = cancel.text
+    background: Rectangle {
+        radius: Theme.radiusLarge
+        color: Theme.elevated
+        border.width: 1
+        border.color: Theme.separator
     }
-    Component.onCompleted: relabel()
-    onCountChanged: relabel()
+
+    header: Label {
+        text: "删除 " + root.count + " 篇文章？"
+        topPadding: Theme.spacingLarge
+        leftPadding: Theme.spacingLarge
+        rightPadding: Theme.spacingLarge
+        font.pixelSize: Theme.headline
+        font.weight: Font.DemiBold
+        color: Theme.text
+        wrapMode: Text.Wrap
+    }
 
     contentItem: Label {
         text: "划线与笔记将一并删除。"
         wrapMode: Text.Wrap
         color: Theme.secondaryLabel
         font.pixelSize: Theme.subheadline
+    }
+
+    footer: RowLayout {
+        spacing: Theme.spacingSmall
+        Item { Layout.fillWidth: true }
+        Button {
+            objectName: "deleteCancelButton"
+            text: "取消"
+            Accessible.name: text
+            Layout.bottomMargin: Theme.spacingLarge
+            onClicked: root.reject()
+        }
+        Button {
+            objectName: "deleteConfirmButton"
+            text: "删除 " + root.count + " 篇"
+            Accessible.name: text
+            Layout.rightMargin: Theme.spacingLarge
+            Layout.bottomMargin: Theme.spacingLarge
+            palette.buttonText: Theme.red
+            font.weight: Font.DemiBold
+            onClicked: root.accept()
+        }
     }
 }

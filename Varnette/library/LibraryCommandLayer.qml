@@ -3,19 +3,26 @@ import QtQuick.Controls
 import Varnette
 
 // Everything the library column carries besides its list: the toolbar buttons (placed into the
-// host's toolbar rows), the selection bar, the message capsule, the delete confirmation, the
-// share and settings sheets, and the column's start-up and activation tasks.
+// host's toolbar rows), the selection bar, the delete confirmation, the share and settings sheets,
+// and the column's start-up and activation tasks. The message capsule belongs to the window.
+// The column may be made before it is in a window, where Overlay.overlay reads as null for good;
+// the sheets therefore follow the window's content item, which is known once the column is shown.
+// (Parented to the stacked column itself, a dialog drew in the right place but took clicks at
+// another.)
 Item {
     id: root
 
     required property AppModel appModel
     required property Store store
+    // The screen's selection and filtered list.
+    property LibraryController library: null
     // The host's toolbar rows that receive the buttons.
     property Item toolbarLeading
     property Item toolbarTrailing
 
     readonly property BatchController batch: batchController
     readonly property bool selectionMode: batchController.selectionMode
+    readonly property Item sheetParent: Window.window ? Window.window.contentItem : root
 
     function openSettings() {
         settingsSheet.open()
@@ -23,6 +30,7 @@ Item {
 
     BatchController {
         id: batchController
+        library: root.library
         model: root.appModel
         store: root.store
         onShareBoxChanged: {
@@ -75,14 +83,9 @@ Item {
         onDeleteClicked: deleteConfirmation.open()
     }
 
-    MessageCapsule {
-        message: root.appModel ? root.appModel.message : undefined
-        raised: batchController.selectionMode
-        onDismissed: commands.clearMessage()
-    }
-
     DeleteConfirmDialog {
         id: deleteConfirmation
+        parent: root.sheetParent
         count: batchController.selectedCount
         onConfirmed: batchController.deleteSelected()
     }
@@ -90,12 +93,14 @@ Item {
     ActivityView {
         id: shareSheet
         objectName: "shareSheet"
-        parent: Overlay.overlay
+        parent: root.sheetParent
+        anchors.centerIn: parent
         items: batchController.shareItems
         onClosed: batchController.clearShareBox()
     }
 
     SettingsView {
         id: settingsSheet
+        parent: root.sheetParent
     }
 }

@@ -9,6 +9,9 @@ ToolBar {
     id: root
     required property LibraryController controller
     property bool compact: false
+    // Rows that receive the library commands' buttons.
+    readonly property alias leading: leadingRow
+    readonly property alias trailing: trailingRow
 
     objectName: "libraryToolbar"
     padding: 0
@@ -32,6 +35,11 @@ ToolBar {
             Layout.rightMargin: 12
             spacing: 10
 
+            RowLayout {
+                id: leadingRow
+                objectName: "libraryToolbarLeading"
+                spacing: 4
+            }
             Label {
                 objectName: "libraryTitle"
                 Layout.fillWidth: root.compact
@@ -52,6 +60,7 @@ ToolBar {
             }
             // The toolbar's commands go here.
             RowLayout {
+                id: trailingRow
                 objectName: "libraryToolbarTrailing"
                 spacing: 4
             }

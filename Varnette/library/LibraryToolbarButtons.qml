@@ -23,8 +23,12 @@ Row {
         icon.width: Theme.iconSize
         icon.height: Theme.iconSize
         icon.color: enabled ? Theme.accent : Theme.tertiaryLabel
-        implicitWidth: 40
-        implicitHeight: 40
+        implicitWidth: 36
+        implicitHeight: 36
+        background: Rectangle {
+            radius: Theme.radiusSmall
+            color: button.pressed ? Theme.fill : button.hovered ? Theme.hover : "transparent"
+        }
         ToolTip.visible: hovered && Accessible.name.length > 0
         ToolTip.delay: 600
         ToolTip.text: Accessible.name

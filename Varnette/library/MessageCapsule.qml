@@ -3,18 +3,18 @@ import QtQuick.Controls
 import Varnette
 
 // The message line, drawn over everything in the window so that a message flashed from the
-// reader or under a sheet is seen. A tap clears it.
+// reader or under a sheet is seen. Declare it in the window itself: Overlay.overlay is read once,
+// when the capsule is made. A tap clears the message.
 Control {
     id: root
     objectName: "messageCapsule"
 
-    // The text, or anything else for none.
-    property var message
+    required property AppModel appModel
     // In selection mode it sits above the selection bar.
     property bool raised: false
 
-    signal dismissed
-
+    // The text, or undefined for none.
+    readonly property var message: appModel ? appModel.message : undefined
     readonly property bool shown: typeof message === "string"
 
     parent: Overlay.overlay
@@ -61,7 +61,12 @@ Control {
         border.color: Theme.separator
     }
 
+    LibraryCommands {
+        id: commands
+        model: root.appModel
+    }
+
     TapHandler {
-        onTapped: root.dismissed()
+        onTapped: commands.clearMessage()
     }
 }

@@ -15,4 +15,9 @@ ToolButton {
     font.weight: selectionMode ? Font.DemiBold : Font.Normal
     palette.buttonText: Theme.accent
     palette.windowText: Theme.accent
+    background: Rectangle {
+        implicitHeight: 36
+        radius: Theme.radiusSmall
+        color: root.pressed ? Theme.fill : root.hovered ? Theme.hover : "transparent"
+    }
 }

@@ -33,10 +33,10 @@ public:
     PageServer()
     {
         m_server.route(QStringLiteral("/<arg>"), [this](const QString &path, const QHttpServerRequest &request) {
-            requested << request.url().toString();
-            if (!pages.contains(path))
-                return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
-            return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), pages.value(path));
+            return answer(path, request);
+        });
+        m_server.route(QStringLiteral("/s/<arg>"), [this](const QString &path, const QHttpServerRequest &request) {
+            return answer(QStringLiteral("s/") + path, request);
         });
         port = m_server.listen(QHostAddress::LocalHost, 0);
     }
@@ -47,6 +47,15 @@ public:
     quint16 port = 0;
 
 private:
+    QHttpServerResponse answer(const QString &path, const QHttpServerRequest &request)
+    {
+        // As host and path: a proxied request names the article host, not this server.
+        requested << QString::fromUtf8(request.value("Host")) + request.url().path();
+        if (!pages.contains(path))
+            return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+        return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), pages.value(path));
+    }
+
     QHttpServer m_server;
 };
 
@@ -124,6 +133,7 @@ private slots:
         QVERIFY2(shown.texts.contains(message), qPrintable(all));
         // Each page was asked for once: the import ran once, and nothing else went out.
         QCOMPARE(server.requested.size(), 2);
+        QVERIFY(server.requested.contains(QStringLiteral("127.0.0.1:%1/a.html").arg(server.port)));
     }
 
     void shareFileArrivesWhenTheWindowBecomesActive()
@@ -161,7 +171,8 @@ private slots:
                                                 home.filePath(QStringLiteral("probe")), QStringLiteral("e2e-share-queue"));
         QCOMPARE(shown.exitCode, 0);
         QVERIFY2(shows(shown.texts, QStringLiteral("从分享队列来的文章")), qPrintable(shown.texts.join(QStringLiteral(" | "))));
-        QVERIFY(proxy.requested.contains(link));
+        QVERIFY2(proxy.requested.contains(QStringLiteral("mp.weixin.qq.com/s/e2e-share")),
+                 qPrintable(proxy.requested.join(u' ')));
         // Stored in the file store, and gone from the queue.
         const QString db = data + QStringLiteral("/tolk/varnette/library.sqlite");
         QString storedUrl;

@@ -10,39 +10,52 @@ TestCase {
     name: "LibraryCommands"
     when: windowShown
 
+    // Like the app: the column is made by a stack, before it is in a window, and the capsule
+    // belongs to the window.
     Component {
         id: hostComponent
         ApplicationWindow {
             id: host
             property alias layer: commandLayer
+            property alias capsule: windowCapsule
             width: 900
             height: 640
             visible: true
             color: Theme.background
-            header: ToolBar {
-                RowLayout {
-                    anchors.fill: parent
-                    RowLayout { id: leading }
-                    Label {
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: commandLayer.selectionMode ? "已选 " + commandLayer.batch.selectedCount + " 篇" : "文章知识库"
+            StackView {
+                anchors.fill: parent
+                initialItem: Page {
+                    background: Rectangle { color: Theme.groupedBackground }
+                    header: ToolBar {
+                        background: Rectangle { color: Theme.background }
+                        RowLayout {
+                            anchors.fill: parent
+                            RowLayout { id: leading }
+                            Label {
+                                Layout.fillWidth: true
+                                text: commandLayer.selectionMode ? "已选 " + commandLayer.batch.selectedCount + " 篇" : "文章知识库"
+                                color: Theme.text
+                                font.pixelSize: Theme.title3
+                                font.bold: true
+                            }
+                            RowLayout { id: trailing }
+                        }
                     }
-                    RowLayout { id: trailing }
+                    LibraryCommandLayer {
+                        id: commandLayer
+                        anchors.fill: parent
+                        appModel: CommandsFixture.appModel
+                        store: CommandsFixture.store
+                        toolbarLeading: leading
+                        toolbarTrailing: trailing
+                        Component.onCompleted: CommandsFixture.attach(batch)
+                    }
                 }
             }
-            Rectangle {
-                anchors.fill: parent
-                color: Theme.groupedBackground
-            }
-            LibraryCommandLayer {
-                id: commandLayer
-                anchors.fill: parent
+            MessageCapsule {
+                id: windowCapsule
                 appModel: CommandsFixture.appModel
-                store: CommandsFixture.store
-                toolbarLeading: leading
-                toolbarTrailing: trailing
-                Component.onCompleted: CommandsFixture.attach(batch)
+                raised: commandLayer.selectionMode
             }
         }
     }
@@ -72,11 +85,11 @@ TestCase {
 
     function test_capsuleOffsetsAndTap() {
         const host = makeHost()
-        const capsule = child(host, "messageCapsule")
+        const capsule = host.capsule
         verify(!capsule.visible)
         CommandsFixture.flash("剪贴板导入：新增 2 篇（本地抓取）")
         tryCompare(capsule, "visible", true)
-        compare(child(host, "messageText").text, "剪贴板导入：新增 2 篇（本地抓取）")
+        compare(findChild(capsule, "messageText").text, "剪贴板导入：新增 2 篇（本地抓取）")
         tryVerify(() => Math.abs(bottomGap(host, capsule) - 96) < 0.5, 2000, "96 from the bottom")
         Shots.save(host.contentItem, "commands-capsule")
 
@@ -101,10 +114,10 @@ TestCase {
         const sheet = child(host, "settingsSheet")
         tryCompare(sheet, "opened", true)
         CommandsFixture.flash("生成 PDF 失败：页面载入失败")
-        const capsule = child(host, "messageCapsule")
+        const capsule = host.capsule
         tryCompare(capsule, "visible", true)
-        // Both live in the window's overlay, the capsule above the sheet.
-        compare(capsule.parent, sheet.parent)
+        // The sheet is shown in the window's overlay, the capsule above it.
+        compare(capsule.parent, sheet.contentItem.parent.parent)
         verify(capsule.z > sheet.z)
         Shots.save(host.contentItem, "commands-capsule-over-sheet")
         sheet.close()
@@ -162,10 +175,10 @@ TestCase {
         mouseClick(deleteButton)
         const confirm = child(host, "deleteConfirmation")
         tryCompare(confirm, "opened", true)
-        compare(confirm.title, "删除 2 篇文章？")
-        const confirmButton = confirm.standardButton(Dialog.Ok)
+        compare(confirm.header.text, "删除 2 篇文章？")
+        const confirmButton = findChild(confirm.footer, "deleteConfirmButton")
         compare(confirmButton.text, "删除 2 篇")
-        compare(confirm.standardButton(Dialog.Cancel).text, "取消")
+        compare(findChild(confirm.footer, "deleteCancelButton").text, "取消")
         Shots.save(host.contentItem, "commands-delete-confirmation")
         mouseClick(confirmButton)
         tryCompare(CommandsFixture.appModel, "message", "已删除 2 篇")
@@ -203,7 +216,7 @@ TestCase {
         CommandsFixture.select([-1])
         CommandsFixture.flash("已导出 1 篇到 Obsidian")
         tryCompare(child(host, "selectionBar"), "opacity", 1)
-        tryCompare(child(host, "messageCapsule"), "visible", true)
+        tryCompare(host.capsule, "visible", true)
         Shots.save(host.contentItem, "commands-dark-selection")
         verify(Theme.dark)
     }
