@@ -140,6 +140,28 @@ int main(int argc, char *argv[])
     std::printf("largest: %s, %.1f KB: 1x %.2f ms, 4x %.2f ms, ratio %.2f (limit 4.5)\n", qPrintable(corpus.names.at(largest)),
                 one.toUtf8().size() / 1e3, t1 * 1000, t4 * 1000, t4 / t1);
 
+    // Hostile shapes: unclosed opening tags before one end tag, at 40 000 and 160 000 characters.
+    const struct
+    {
+        const char *name;
+        QString opening;
+        QString closing;
+    } shapes[] = {
+        {"unclosed <b ", QStringLiteral("<b "), QStringLiteral("</b>")},
+        {"unclosed <b> before </strong>", QStringLiteral("<b>"), QStringLiteral("</strong><strong>")},
+        {"unclosed <a href", QStringLiteral("<a href=\"x\" "), QStringLiteral("</a>")},
+        {"unclosed <h2 ", QStringLiteral("<h2 "), QStringLiteral("</h2>")},
+        {"unclosed <img src", QStringLiteral("<img src=\"x\" "), QStringLiteral(">")},
+    };
+    for (const auto &shape : shapes) {
+        const QString small = shape.opening.repeated(40000 / shape.opening.size()) + shape.closing;
+        const QString large = shape.opening.repeated(160000 / shape.opening.size()) + shape.closing;
+        const double s1 = secondsPerRound({small}, 1);
+        const double s4 = secondsPerRound({large}, 1);
+        std::printf("%s: 40k %.2f ms, 160k %.2f ms, ratio %.2f (limit 4.5)\n", shape.name, s1 * 1000, s4 * 1000,
+                    s4 / s1);
+    }
+
     if (!turndownFolder.isEmpty()) {
         QString version;
         const double td = turndownThroughput(turndownFolder, corpusFolder, &version);

@@ -187,5 +187,24 @@ int main(int argc, char *argv[])
     std::printf("reader_open: __hlApply of 500 highlights on %s (%lld characters, %d drawn): median %.1f ms, max %.1f ms\n",
                 qPrintable(largestName), static_cast<long long>(largestBody.size()), drawn, percentile(applies, 0.5),
                 applies.back());
+
+    // With VARNETTE_SHOTS set: the largest corpus body with its marks, light and dark.
+    const QString shots = qEnvironmentVariable("VARNETTE_SHOTS");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        auto *quickWindow = qobject_cast<QQuickWindow *>(window.get());
+        done.clear();
+        emit controller->scriptRequested(QStringLiteral("(() => { const m = document.querySelectorAll('#js_content mark');"
+                                                        " m[Math.floor(m.length / 3)].scrollIntoView({block: 'center'});"
+                                                        " return m.length + ' ' + scrollY; })()"),
+                                         label);
+        done.wait(5000);
+        std::printf("shots: %s\n", qPrintable(done.value(0).value(1).toString()));
+        QTest::qWait(500);
+        quickWindow->grabWindow().save(QDir(shots).filePath(QStringLiteral("bench-corpus-marks-light.png")));
+        varnette.setAppearance(QStringLiteral("dark"));
+        QTest::qWait(500);
+        quickWindow->grabWindow().save(QDir(shots).filePath(QStringLiteral("bench-corpus-marks-dark.png")));
+    }
     return 0;
 }

@@ -61,7 +61,8 @@ void AppModel::flash(const QString &text)
 {
     setMessage(text);
     // Nothing cancels the clear: a newer text is left alone, the same text is not prolonged.
-    QTimer::singleShot(Timings::current().messageClear, this, [this, text] {
+    // Precise: above 2 s Qt's default timer may clear it a sixth of a second early or late.
+    QTimer::singleShot(Timings::current().messageClear, Qt::PreciseTimer, this, [this, text] {
         if (m_message && *m_message == text)
             setMessage(std::nullopt);
     });

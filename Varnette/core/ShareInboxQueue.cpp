@@ -90,17 +90,22 @@ std::optional<QDateTime> internetDateTime(const QString &s)
     return result;
 }
 
-enum class ReadOutcome { Ok, TooLarge, Failed };
+enum class ReadOutcome { Ok, TooLarge, Failed, NeverAFile };
 
 // Only regular files are opened, so a FIFO or device under a queue name can never block or
 // be disturbed; the descriptor is checked again in case the name was swapped in between.
+// Links are not followed: the writer places files, so a link (to a file elsewhere, a folder or
+// nothing), like a FIFO, socket or device, is no entry and never becomes one. A folder is left
+// alone, as its name may still be in use by whoever made it.
 ReadOutcome readRegularFile(const QString &path, qint64 limit, QByteArray *content)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st = {};
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(native.constData(), &st) != 0 || S_ISDIR(st.st_mode))
         return ReadOutcome::Failed;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (!S_ISREG(st.st_mode))
+        return ReadOutcome::NeverAFile;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0)
         return ReadOutcome::Failed;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
@@ -286,6 +291,7 @@ QList<ShareInboxQueue::ReadyItem> ShareInboxQueue::readyItems() const
             items.append(ReadyItem::unreadable(path));
             continue;
         case ReadOutcome::TooLarge:
+        case ReadOutcome::NeverAFile:
             items.append(ReadyItem::corrupt(path));
             continue;
         case ReadOutcome::Ok:

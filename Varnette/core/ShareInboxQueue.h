@@ -59,8 +59,9 @@ public:
     QString invalidFolder() const;
 
     // The ".json" files of "Ready" (any letter case), by name, each read and judged. Never
-    // fails: an unlistable folder gives nothing. A file that is not a regular file is
-    // unreadable without being opened; a regular file above maxFileSize is corrupt.
+    // fails: an unlistable folder gives nothing. Only regular files are opened: a folder is
+    // unreadable; a link of any kind, FIFO, socket or device is corrupt, and so is a regular
+    // file above maxFileSize.
     QList<ReadyItem> readyItems() const;
     // Moves a file of "Ready" into "Invalid"; when that name is taken there, deletes it instead
     // and keeps the earlier copy. On failure the file stays where it was.

@@ -99,8 +99,13 @@ int createTemporary(const QByteArray &folder, QByteArray &tempPath)
 QString fileName(qint64 id, const QString &title)
 {
     QString cleaned = title;
-    for (QChar &c : cleaned) {
-        if (isForbidden(c))
+    for (qsizetype i = 0; i < cleaned.size(); ++i) {
+        QChar &c = cleaned[i];
+        if (c.isHighSurrogate() && i + 1 < cleaned.size() && cleaned.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate()) // a lone half is no character a file system can name
+            c = QChar::ReplacementCharacter;
+        else if (isForbidden(c))
             c = u' ';
     }
     cleaned.replace(QLatin1String("  "), QLatin1String(" ")); // one pass: three blanks stay two

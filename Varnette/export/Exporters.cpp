@@ -36,32 +36,34 @@ struct Heading
 // Compiled once per process; QRegularExpression is safe to match from several threads.
 struct Patterns
 {
-    QRegularExpression bodyStart{QStringLiteral(R"re(<[A-Za-z][^<>]*id="js_content"[^>]*>)re")};
+    // Only an attribute named exactly "id" counts (not "data-wxid").
+    QRegularExpression bodyStart{QStringLiteral(R"re(<[A-Za-z][^<>]*[\s"']id="js_content"[^>]*>)re")};
     QRegularExpression script{QStringLiteral(R"re(<script[\s\S]*?</script>)re")};
     QRegularExpression style{QStringLiteral(R"re(<style[\s\S]*?</style>)re")};
-    QRegularExpression image{QStringLiteral(R"re(<img[^>]*src="([^"]+)"[^>]*>)re"), kPassOptions};
-    QRegularExpression link{QStringLiteral(R"re(<a[^>]*href="([^"]+)"[^>]*>([\s\S]*?)</a>)re"), kPassOptions};
+    // A tag's attributes end at the next "<" as well as at ">": otherwise every unclosed tag would
+    // scan on to some far ">" and the passes would take time quadratic in the text.
+    QRegularExpression image{QStringLiteral(R"re(<img[^<>]*src="([^"]+)"[^<>]*>)re"), kPassOptions};
+    QRegularExpression link{QStringLiteral(R"re(<a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a>)re"), kPassOptions};
     std::array<Heading, 6> headings;
-    QRegularExpression quote{QStringLiteral(R"re(<blockquote[^>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
-    QRegularExpression code{QStringLiteral(R"re(<pre[^>]*>([\s\S]*?)</pre>)re"), kPassOptions};
-    QRegularExpression listItem{QStringLiteral(R"re(<li[^>]*>([\s\S]*?)</li>)re"), kPassOptions};
+    QRegularExpression quote{QStringLiteral(R"re(<blockquote[^<>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
+    QRegularExpression code{QStringLiteral(R"re(<pre[^<>]*>([\s\S]*?)</pre>)re"), kPassOptions};
+    QRegularExpression listItem{QStringLiteral(R"re(<li[^<>]*>([\s\S]*?)</li>)re"), kPassOptions};
     QRegularExpression blockEnd{
         QStringLiteral(R"re(</p>|<br[^>]*>|</section>|</figure>|</li>|</ul>|</ol>)re"), kPassOptions};
-    QRegularExpression bold{QStringLiteral(R"re(<(strong|b)(?=[\s/>])[^>]*>([\s\S]*?)</\1>)re"), kPassOptions};
 
     Patterns()
     {
         for (int level = 1; level <= 6; ++level) {
             const QString n = QString::number(level);
             headings[level - 1] = Heading{
-                QRegularExpression(QStringLiteral("<h") + n + QStringLiteral(R"re([^>]*>([\s\S]*?)</h)re") + n
+                QRegularExpression(QStringLiteral("<h") + n + QStringLiteral(R"re([^<>]*>([\s\S]*?)</h)re") + n
                                        + QStringLiteral(">"),
                                    kPassOptions),
                 QStringLiteral("</h") + n + QStringLiteral(">"),
                 QString(level, u'#') + u' '};
         }
         for (QRegularExpression *re : {&bodyStart, &script, &style, &image, &link, &quote, &code, &listItem,
-                                       &blockEnd, &bold})
+                                       &blockEnd})
             re->optimize();
         for (Heading &h : headings)
             h.pattern.optimize();
@@ -307,6 +309,94 @@ private:
     QStringList m_items;
 };
 
+// Blanks just inside the tags stay outside the markers; a bold of blanks only is one blank, so
+// that the words on both sides stay apart.
+void appendBold(QStringView innerHtml, QChar next, QString &out)
+{
+    const QString inner = removeTags(innerHtml);
+    const QString core = trimBlanksAndBreaks(inner);
+    if (core.isEmpty()) {
+        if (!inner.isEmpty() && !(out.size() && isBlankOrBreak(out.back())) && !isBlankOrBreak(next))
+            out += u' ';
+        return;
+    }
+    if (isBlankOrBreak(inner.front()))
+        out += u' ';
+    out += QLatin1String("**");
+    out += core;
+    out += QLatin1String("**");
+    if (isBlankOrBreak(inner.back()))
+        out += u' ';
+}
+
+// Every <b …>…</b> and <strong …>…</strong> from left to right, each closed by the first end tag
+// of its own name (letter case aside). Scanned by hand: a regular expression with a
+// back-reference retries the rest of the text for every opening tag whose end tag never comes.
+QString replaceBold(const QString &text)
+{
+    struct Name
+    {
+        QStringView open; // lower case, after "<"
+        QStringView closing;
+        qsizetype searchedFrom = -1; // the closing search's last start and result: starts only grow
+        qsizetype found = -1;
+    };
+    std::array<Name, 2> names{{{u"strong", u"</strong>"}, {u"b", u"</b>"}}};
+    const QStringView t(text);
+    const char16_t *data = t.utf16();
+    const auto nextClosing = [&](Name &name, qsizetype from) {
+        if (name.searchedFrom >= 0 && from >= name.searchedFrom && (name.found < 0 || from <= name.found))
+            return name.found;
+        qsizetype at = t.indexOf(u'<', from);
+        while (at >= 0 && !(at + name.closing.size() <= t.size()
+                            && closingAt(data + at, name.closing, Qt::CaseInsensitive)))
+            at = t.indexOf(u'<', at + 1);
+        name.searchedFrom = from;
+        name.found = at;
+        return at;
+    };
+    const auto isSpaceSlashOrGt = [](char16_t c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == 0x0B || c == u'\f' || c == u'\r' || c == u'/' || c == u'>';
+    };
+
+    QString out;
+    qsizetype pos = 0;
+    qsizetype lt = t.indexOf(u'<');
+    while (lt >= 0) {
+        qsizetype matchEnd = -1;
+        for (Name &name : names) {
+            const qsizetype after = lt + 1 + name.open.size();
+            if (after >= t.size() || !closingAt(data + lt + 1, name.open, Qt::CaseInsensitive)
+                || !isSpaceSlashOrGt(data[after]))
+                continue;
+            qsizetype gt = after;
+            while (gt < t.size() && data[gt] != u'>' && data[gt] != u'<')
+                ++gt;
+            if (gt == t.size() || data[gt] != u'>')
+                break;
+            const qsizetype close = nextClosing(name, gt + 1);
+            if (close < 0)
+                break;
+            if (out.isNull())
+                out.reserve(text.size());
+            out.append(t.mid(pos, lt - pos));
+            matchEnd = close + name.closing.size();
+            appendBold(t.mid(gt + 1, close - gt - 1), matchEnd < t.size() ? t[matchEnd] : QChar(u'x'), out);
+            break;
+        }
+        if (matchEnd >= 0) {
+            pos = matchEnd;
+            lt = t.indexOf(u'<', pos);
+        } else {
+            lt = t.indexOf(u'<', lt + 1);
+        }
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
 // Step 2: the article body between its js_content tag and the last </div>; otherwise everything.
 QString cutBody(const QString &html)
 {
@@ -456,7 +546,8 @@ QString convertBody(const QString &html)
                       [&stash](const QRegularExpressionMatch &m, QString &out) {
                           const QString broken = replaceLineBreakTags(m.capturedView(1), u'\n');
                           out += QLatin1String("\n```\n");
-                          out += stash.marker(decodeEntities(removeTags(broken)));
+                          // Literal U+FDD0 of the article come back here: the stash restores one level.
+                          out += stash.marker(decodeEntities(removeTags(stash.restore(broken))));
                           out += QLatin1String("\n```\n\n");
                       });
     // 6. List items.
@@ -469,22 +560,9 @@ QString convertBody(const QString &html)
     // 7. Block ends.
     text = replaceAll(text, p.blockEnd, {}, Qt::CaseSensitive,
                       [](const QRegularExpressionMatch &, QString &out) { out += QLatin1String("\n\n"); });
-    // 8. Bold; blanks just inside the tags stay outside the markers.
+    // 8. Bold.
     if (tags.pair(TagCensus::B) || tags.pair(TagCensus::Strong))
-        text = replaceAll(text, p.bold, {u"</b>", u"</strong>"}, Qt::CaseInsensitive,
-                      [](const QRegularExpressionMatch &m, QString &out) {
-                          const QString inner = removeTags(m.capturedView(2));
-                          const QString core = trimBlanksAndBreaks(inner);
-                          if (core.isEmpty())
-                              return;
-                          if (isBlankOrBreak(inner.front()))
-                              out += u' ';
-                          out += QLatin1String("**");
-                          out += core;
-                          out += QLatin1String("**");
-                          if (isBlankOrBreak(inner.back()))
-                              out += u' ';
-                      });
+        text = replaceBold(text);
 
     text = removeTags(text);
     text = decodeEntities(text);
@@ -516,12 +594,32 @@ bool hasControlCharacters(const QString &text)
     return false;
 }
 
-void emitValue(YAML::Emitter &out, const char *key, const QString &value)
+// A plain scalar that a YAML 1.1 or 1.2 reader resolves to null, a boolean, a number or a date
+// instead of a string.
+bool readsAsOtherType(const QString &value)
+{
+    static const QRegularExpression other(QRegularExpression::anchoredPattern(QStringLiteral(
+        "~|null|Null|NULL"
+        "|y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
+        "|[-+]?(0|[1-9][0-9_]*)|[-+]?0[0-7_]+|0o[0-7]+|[-+]?0x[0-9a-fA-F_]+|[-+]?0b[01_]+"
+        "|[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
+        "|[-+]?(\\.[0-9_]+|[0-9][0-9_]*(\\.[0-9_]*)?)([eE][-+]?[0-9]+)?"
+        "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
+        "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
+        "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?)?")));
+    return other.match(value).hasMatch();
+}
+
+// Texts are quoted where a plain scalar would read back as another type; the saved date stays a date.
+void emitValue(YAML::Emitter &out, const char *key, const QString &value, bool isText = true)
 {
     out << YAML::Key << key << YAML::Value;
-    // Control characters are written as escapes; the rest stays plain wherever YAML allows it.
+    // Control characters are written as escapes; the rest stays plain wherever YAML allows it and
+    // reads back as the same text.
     if (hasControlCharacters(value))
         out << YAML::EscapeNonAscii << YAML::DoubleQuoted;
+    else if (isText && readsAsOtherType(value))
+        out << YAML::SingleQuoted;
     out << value.toStdString();
     out << YAML::EmitNonAscii << YAML::Auto;
 }
@@ -534,7 +632,7 @@ QString frontMatter(const QString &title, const QString &source, const QString &
     if (!source.isEmpty())
         emitValue(out, "source", frontMatterText(source));
     emitValue(out, "url", url);
-    emitValue(out, "saved", Clock::now().toUTC().date().toString(QStringLiteral("yyyy-MM-dd")));
+    emitValue(out, "saved", Clock::now().toUTC().date().toString(QStringLiteral("yyyy-MM-dd")), false);
     out << YAML::EndMap;
     return QStringLiteral("---\n") + QString::fromStdString(std::string(out.c_str(), out.size()))
         + QStringLiteral("\n---\n");

@@ -48,8 +48,10 @@ QByteArray page(const QMap<QString, QString> &query, const QString &key, const Q
     }
 
     QList<qint64> pending;
-    for (qint64 seq = std::max<qint64>(after + 1, 1); seq <= box.size(); ++seq)
-        pending.append(seq);
+    // Compared, not incremented: "after" may be the largest 64-bit value.
+    for (qint64 seq = 1; seq <= box.size(); ++seq)
+        if (seq > after)
+            pending.append(seq);
     const qint64 size = std::max<qint64>(0, std::min<qint64>(pageSize, limit));
     const QList<qint64> onPage = pending.first(std::min<qint64>(size, pending.size()));
     for (const qint64 seq : onPage) {

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <QUrlQuery>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -155,14 +156,18 @@ bool isSameOrigin(const QUrl &a, const QUrl &b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
 }
 
+// Far above a full page of items; a larger answer is abandoned as it arrives.
+constexpr qint64 answerSizeLimit = 8 * 1024 * 1024;
+
 // Network errors below 200 (the time-out's cancel among them) mean there was no usable response;
-// above that, Qt also flags HTTP error statuses, which count as the status they carry.
-HttpAnswer classify(QNetworkReply *reply, std::optional<int> refusedRedirect)
+// above that, Qt also flags HTTP error statuses, which count as the status they carry. An answer
+// abandoned on purpose (a refused redirect, an oversized body) keeps its status without a body.
+HttpAnswer classify(QNetworkReply *reply, std::optional<int> abandonedWithStatus, const QByteArray &received)
 {
     HttpAnswer answer;
     answer.kind = HttpAnswer::Kind::Response;
-    if (refusedRedirect) {
-        answer.code = *refusedRedirect;
+    if (abandonedWithStatus) {
+        answer.code = *abandonedWithStatus;
         return answer;
     }
     const int error = reply->error();
@@ -176,7 +181,7 @@ HttpAnswer classify(QNetworkReply *reply, std::optional<int> refusedRedirect)
     const int code = status.toInt(&isNumber);
     if (status.isValid() && isNumber) {
         answer.code = code;
-        answer.body = reply->readAll();
+        answer.body = received + reply->readAll();
         return answer;
     }
     if (error != QNetworkReply::NoError) {
@@ -185,13 +190,14 @@ HttpAnswer classify(QNetworkReply *reply, std::optional<int> refusedRedirect)
         return answer;
     }
     answer.code = -1;
-    answer.body = reply->readAll();
+    answer.body = received + reply->readAll();
     return answer;
 }
 
 // Sends one request through the inbox session. Redirects are followed within the request's own
 // origin only (the claim proof travels in a header); any other redirect ends the exchange with
-// the redirect's status. TLS errors are never ignored.
+// the redirect's status. TLS errors are never ignored. Qt sends a request once more when the
+// connection closes before any answer: every inbox request is safe to repeat, so that stays.
 QCoro::Task<HttpAnswer> exchange(
     QByteArray verb, QNetworkRequest request, QByteArray body, std::chrono::milliseconds timeout)
 {
@@ -203,19 +209,42 @@ QCoro::Task<HttpAnswer> exchange(
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     QNetworkReply *reply = verb == "POST" ? manager->post(request, body) : manager->get(request);
     const QUrl origin = request.url();
-    auto refusedRedirect = std::make_shared<std::optional<int>>();
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin, refusedRedirect](const QUrl &target) {
-        if (isSameOrigin(origin, target)) {
-            emit reply->redirectAllowed();
-            return;
-        }
+    auto abandoned = std::make_shared<std::optional<int>>();
+    const auto abandon = [reply, abandoned] {
         bool isNumber = false;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(&isNumber);
-        *refusedRedirect = isNumber ? status : -1;
+        *abandoned = isNumber ? status : -1;
         reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin, abandon](const QUrl &target) {
+        if (isSameOrigin(origin, target))
+            emit reply->redirectAllowed();
+        else
+            abandon();
     });
+    // Qt reads ahead without bound unless told: the body is taken here, a bounded piece at a time.
+    reply->setReadBufferSize(256 * 1024);
+    auto received = std::make_shared<QByteArray>();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, abandon] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > answerSizeLimit)
+            abandon();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, abandon, received] {
+        received->append(reply->readAll());
+        if (received->size() > answerSizeLimit) {
+            received->clear();
+            abandon();
+        }
+    });
+    // The transfer time-out only catches silence: a server that drips bytes meets this deadline.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline.start(timeout * 2);
     co_await reply;
-    const HttpAnswer answer = classify(reply, *refusedRedirect);
+    deadline.stop();
+    const HttpAnswer answer = classify(reply, *abandoned, *received);
     reply->deleteLater();
     co_return answer;
 }

@@ -8,12 +8,14 @@
 namespace AppPaths {
 
 namespace {
+// A link to a folder is followed (~/.local/share often lives on another disk), except for a folder
+// whose permissions are set here: those would land on the link's target.
 QString ensureFolder(const QString &path, QFile::Permissions perms = {})
 {
     if (path.isEmpty())
         return {};
     QFileInfo info(path);
-    if (info.isSymLink())
+    if (perms && info.isSymLink())
         return {};
     if (!info.isDir() && !QDir().mkpath(path))
         return {};

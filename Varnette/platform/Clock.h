@@ -20,7 +20,8 @@ public:
     // Milliseconds on a clock that only moves forward, from an arbitrary start.
     static qint64 steadyMs();
     // Pauses for the duration; true when it ran out, false as soon as cancel is cancelled or
-    // destroyed (at once when it already is). A null cancel never cancels.
+    // destroyed (at once when it already is). A null cancel never cancels. Precise: Qt's default
+    // timer may fire 5 % early or late, a second on a 20 s polling pause.
     static QCoro::Task<bool> sleep(std::chrono::milliseconds duration, QPointer<Cancellation> cancel = {});
     // Tests: steady time and pauses follow this clock while set; nullptr restores the real one.
     static void setManual(ManualClock *clock);

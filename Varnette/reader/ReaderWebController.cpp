@@ -156,8 +156,14 @@ void ReaderWebController::probeAnswered(const QVariant &result)
 {
     if (!m_loadHandled || m_pageReady)
         return;
-    if (result.toString() != m_pageUrl.toString() && ++m_probes < 50) {
-        emit scriptRequested(probeCall(), probeLabel());
+    if (result.toString() != m_pageUrl.toString() && ++m_probes < 100) {
+        QPointer<ReaderWebController> self(this);
+        const QUrl page = m_pageUrl;
+        // A stale answer usually comes once: ask again at once, then back off.
+        QTimer::singleShot(m_probes < 4 ? 0 : 20, this, [self, page] {
+            if (self && self->m_pageUrl == page && !self->m_pageReady)
+                emit self->scriptRequested(probeCall(), probeLabel());
+        });
         return;
     }
     m_pageReady = true;
@@ -236,7 +242,8 @@ void ReaderWebController::onReaderBody(const QJsonValue &body)
 
 QString ReaderWebController::probeCall()
 {
-    return QStringLiteral("location.href");
+    // The page's address once our script runs in it.
+    return scriptsEnabled() ? QStringLiteral("window.__hlApply ? location.href : ''") : QStringLiteral("location.href");
 }
 
 QString ReaderWebController::probeLabel()

@@ -1,5 +1,7 @@
 #include "VarnetteApp.h"
 #include "core/Store.h"
+#include "harness/InboxSyncHarness.h"
+#include "inbox/CloudKitInbox.h"
 #include "platform/SettingsStore.h"
 #include "support/StoreFixture.h"
 #include "support/TestMain.h"
@@ -284,6 +286,30 @@ private slots:
         QCOMPARE(app.appearance(), QStringLiteral("system"));
         app.setAppearance(QStringLiteral("dark"));
         QCOMPARE(SettingsStore::standard().string(Appearance::settingsKey), std::optional<QString>(QStringLiteral("dark")));
+        qunsetenv("XCTestConfigurationFilePath");
+    }
+
+    // Last: the switch leaves the process on the self-check's settings and transport.
+    void harnessSwitchMakesTheModelReadTheHarnessSettings()
+    {
+        qputenv("XCTestConfigurationFilePath", QByteArray(""));
+        SettingsStore::standard().set(CloudKitInbox::Key::lastSyncError, QStringLiteral("用户设置里的错误"));
+        SettingsStore::standard().set(CloudKitInbox::Key::fnUrl, QStringLiteral("https://fn.example.com/fn"));
+        {
+            // Destroyed before the event loop runs again, so the self-check queued by init never starts.
+            VarnetteApp app(nullptr);
+            QVERIFY(app.init({QStringLiteral("varnette"), QStringLiteral("-inboxHarness")}));
+            QCOMPARE(app.appModel()->inboxSyncError(), std::nullopt);
+            QCOMPARE(CloudKitInbox::fnURL(), InboxSyncHarness::mockFunctionURL);
+            QVERIFY(CloudKitInbox::defaults().fileName() != SettingsStore::standard().fileName());
+        }
+        CloudKitInbox::setDefaults({});
+        CloudKitInbox::setSession({});
+        VarnetteApp plain(nullptr);
+        QVERIFY(plain.init({QStringLiteral("varnette")}));
+        QCOMPARE(plain.appModel()->inboxSyncError(), std::optional<QString>(QStringLiteral("用户设置里的错误")));
+        SettingsStore::standard().remove(CloudKitInbox::Key::lastSyncError);
+        SettingsStore::standard().remove(CloudKitInbox::Key::fnUrl);
         qunsetenv("XCTestConfigurationFilePath");
     }
 };

@@ -3,6 +3,7 @@
 #include "platform/Timings.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimeZone>
 
@@ -75,6 +76,28 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m.message(), std::optional<QString>(), 1000);
         QVERIFY2(timer.elapsed() < 560, "cleared by the first flash's timer");
+    }
+
+    // At the real 3.5 s, from several start times so that no lucky phase of the clock hides a
+    // timer that rounds its deadline (early, mostly); late is bounded loosely for a busy machine.
+    void messageLineClearsOnTime()
+    {
+        std::array<AppModel, 5> models;
+        std::array<qint64, 5> clearedAfter{};
+        QElapsedTimer timer;
+        timer.start();
+        for (size_t i = 0; i < models.size(); ++i) {
+            const qint64 flashedAt = timer.elapsed();
+            connect(&models[i], &AppModel::messageChanged, this, [&, i, flashedAt] {
+                if (!models[i].message())
+                    clearedAfter[i] = timer.elapsed() - flashedAt;
+            });
+            models[i].flash(QStringLiteral("消息"));
+            QTest::qWait(23);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!models.back().message(), 5000);
+        for (const qint64 ms : clearedAfter)
+            QVERIFY2(ms >= 3495 && ms <= 3750, qPrintable(QString::number(ms)));
     }
 
     void apiErrorText_data()

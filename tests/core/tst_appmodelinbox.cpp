@@ -10,7 +10,12 @@
 #include "support/StdoutCapture.h"
 #include "support/TestMain.h"
 
+#include "export/VaultBookmark.h"
+
 #include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
 using namespace CloudKitInbox;
@@ -101,6 +106,64 @@ private slots:
             QCOMPARE(m_model->bindCode(), std::nullopt);
             QVERIFY(!bindingBusy);
         }
+    }
+
+    void secondRequestWhileARefreshRunsReturnsAtOnce_data()
+    {
+        QTest::addColumn<bool>("resync");
+        QTest::newRow("refresh") << false;
+        QTest::newRow("resync") << true;
+    }
+    void secondRequestWhileARefreshRunsReturnsAtOnce()
+    {
+        QFETCH(bool, resync);
+        const QString key = InboxTestEnv::newKey();
+        QVERIFY(InboxTestEnv::seedBoundKey(key));
+        m_env.suite->set(cursorKey(key), 5);
+        InboxSyncHarness::installMock(404, { { key, {} } }, 100, 4);
+
+        QCoro::Task<> first = m_model->refreshInbox(m_store.get());
+        QCOMPARE(InboxTestEnv::requests().size(), 1);
+        QCoro::Task<> second = resync ? m_model->resyncInbox(m_store.get()) : m_model->refreshInbox(m_store.get());
+        QVERIFY(second.isReady());
+        QCoro::waitFor(std::move(first));
+
+        QCOMPARE(InboxTestEnv::requests().size(), 1);
+        QCOMPARE(m_env.suite->integer(cursorKey(key)), std::optional<qint64>(5)); // no resync reset
+        QCOMPARE(m_shown, QStringList());
+        QVERIFY(!m_model->refreshingInbox());
+    }
+
+    // The tidy export's own refresh returns at once while another runs; the export goes on.
+    void tidyExportDoesNotWaitForARunningRefresh()
+    {
+        QTcpServer stall;
+        QVERIFY(stall.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket *> held;
+        connect(&stall, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = stall.nextPendingConnection())
+                held.append(s);
+        });
+        QVERIFY(InboxTestEnv::seedBoundKey(InboxTestEnv::newKey()));
+        m_env.suite->set(Key::fnUrl, QStringLiteral("http://127.0.0.1:%1/fn").arg(stall.serverPort()));
+        setSession({});
+        Timings::current().inboxRequestTimeout = std::chrono::milliseconds(1500);
+        QTemporaryDir vault;
+        QVERIFY(!VaultBookmark::save(vault.path()));
+
+        QCoro::Task<> refreshTask = m_model->refreshInbox(m_store.get());
+        QCoro::waitFor(m_model->tidyExport(m_store.get()));
+        QCOMPARE(m_shown, QStringList { QStringLiteral("整理完成：没有需要导出的更新") });
+        QVERIFY(!refreshTask.isReady());
+        QVERIFY(m_model->refreshingInbox());
+
+        QTRY_COMPARE(held.size(), 1); // its pull was on the way all along
+        StdoutCapture quiet; // and ends at its time-out
+        QCoro::waitFor(std::move(refreshTask));
+        quiet.finish();
+        QVERIFY(!m_model->refreshingInbox());
+        SettingsStore::standard().remove(VaultBookmark::settingsKey);
+        SettingsStore::standard().remove(AppModel::lastTidyExportKey);
     }
 
     void resync_data()

@@ -25,7 +25,7 @@ namespace {
 // One file placed in "Ready" before a drain.
 struct QueueFile
 {
-    enum Kind { Regular, Fifo, Folder };
+    enum Kind { Regular, Fifo, Folder, Link }; // Link: content is the target, relative to "Ready"
     QString name;
     QByteArray content;
     Kind kind = Regular;
@@ -137,6 +137,9 @@ class TestShareInboxQueue : public QObject
         case QueueFile::Folder:
             QVERIFY(QDir().mkpath(path));
             break;
+        case QueueFile::Link:
+            QCOMPARE(::symlink(file.content.constData(), QFile::encodeName(path).constData()), 0);
+            break;
         }
     }
 
@@ -150,8 +153,11 @@ class TestShareInboxQueue : public QObject
         Store onDisk;
         QVERIFY(onDisk.open(m_dbDir.filePath(QStringLiteral("library.sqlite"))).ok());
         for (const QueueFile &file : files) {
-            if (QFileInfo::exists(m_queue.readyFolder() + u'/' + file.name)
-                || QFileInfo::exists(m_queue.invalidFolder() + u'/' + file.name))
+            const auto present = [](const QString &path) {
+                const QFileInfo info(path);
+                return info.exists() || info.isSymLink(); // a dangling link is there too
+            };
+            if (present(m_queue.readyFolder() + u'/' + file.name) || present(m_queue.invalidFolder() + u'/' + file.name))
                 continue;
             const std::optional<ShareInboxQueue::Entry> entry = ShareInboxQueue::Entry::fromJson(file.content);
             QVERIFY2(entry, qPrintable(file.name));
@@ -367,7 +373,7 @@ private slots:
             Item::makeEntry(entry, ready + QStringLiteral("b.json")),
             Item::corrupt(ready + QStringLiteral("c.Json")),
             Item::unreadable(ready + QStringLiteral("dir.json")),
-            Item::unreadable(ready + QStringLiteral("pipe.json")),
+            Item::corrupt(ready + QStringLiteral("pipe.json")),
             Item::corrupt(ready + QStringLiteral("v2.json")),
             Item::makeEntry(entry, ready + QStringLiteral("\uFF01.json")),
             Item::makeEntry(entry, ready + QStringLiteral("\U0001F600.json")),
@@ -494,6 +500,25 @@ private slots:
         QCOMPARE(m_model->message(), std::optional<QString>());
     }
 
+    void drainThroughALinkedContainer()
+    {
+        QTemporaryDir elsewhere;
+        QVERIFY(QDir(m_container).removeRecursively());
+        QVERIFY(QFile::link(elsewhere.path(), m_container));
+        const QString link = articleLink(QStringLiteral("/s/linked"));
+        placeFile(entryFile(QStringLiteral("a.json"), link));
+        QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("ShareInbox/Ready/a.json"))));
+
+        drain();
+        const bool wasLink = QFileInfo(m_container).isSymLink();
+        QFile::remove(m_container); // the link only
+
+        QCOMPARE(g_hlLines, QStringList { QStringLiteral("分享收件箱 drain: 导入 1，隔离 0，保留 0") });
+        QCOMPARE(m_fetched, QStringList { link });
+        QCOMPARE(namesIn(elsewhere.filePath(QStringLiteral("ShareInbox/Ready"))), QStringList());
+        QVERIFY(wasLink);
+    }
+
     void drainOutcome_data()
     {
         QTest::addColumn<QStringList>("stored");
@@ -545,10 +570,21 @@ private slots:
         QTest::newRow("mixed run: three parts in order")
             << QStringList {}
             << QList<QueueFile> { entryFile(QStringLiteral("1.json"), one), { QStringLiteral("2.json"), "[]" },
-                   { QStringLiteral("3.json"), {}, QueueFile::Fifo }, entryFile(QStringLiteral("4.json"), two) }
+                   { QStringLiteral("3.json"), {}, QueueFile::Folder }, entryFile(QStringLiteral("4.json"), two) }
             << QStringList { one, two } << QStringLiteral("导入 2，隔离 1，保留 1")
             << QStringLiteral("分享收件箱：新增 2 篇（本地抓取），1 条无效已隔离，1 条待重试")
             << QStringList { QStringLiteral("3.json") } << QStringList { QStringLiteral("2.json") };
+        // Each would repeat "1 条待重试" at every drain; a link moves itself, never its target.
+        QTest::newRow("FIFO and links of every kind: quarantined, targets untouched")
+            << QStringList {}
+            << QList<QueueFile> { { QStringLiteral("a.json"), {}, QueueFile::Fifo },
+                   { QStringLiteral("b.json"), "../target-folder", QueueFile::Link },
+                   { QStringLiteral("c.json"), "../nowhere.json", QueueFile::Link },
+                   { QStringLiteral("d.json"), "../target.json", QueueFile::Link } }
+            << QStringList {} << QStringLiteral("导入 0，隔离 4，保留 0") << QStringLiteral("4 条无效已隔离")
+            << QStringList {}
+            << QStringList { QStringLiteral("a.json"), QStringLiteral("b.json"), QStringLiteral("c.json"),
+                   QStringLiteral("d.json") };
     }
 
     void drainOutcome()
@@ -563,6 +599,12 @@ private slots:
         for (const QString &url : std::as_const(stored))
             QVERIFY(m_store->insert(new StoredArticle(-100 - m_store->articleCount(), url)));
         QVERIFY(m_store->save().ok());
+        // Link targets beside "Ready": a folder and an entry file that must never be imported.
+        const QString shareInbox = QFileInfo(m_queue.readyFolder()).path();
+        QVERIFY(QDir().mkpath(shareInbox + QStringLiteral("/target-folder")));
+        QFile target(shareInbox + QStringLiteral("/target.json"));
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write(entryJson(articleLink(QStringLiteral("/s/target")))) > 0);
+        target.close();
         std::vector<std::unique_ptr<FifoWatchdog>> watchdogs;
         for (const QueueFile &file : std::as_const(files)) {
             placeFile(file);
@@ -581,6 +623,8 @@ private slots:
         QCOMPARE(namesIn(m_queue.invalidFolder()), inInvalid);
         for (const QString &url : std::as_const(fetched))
             QVERIFY2(m_store->articleByUrl(url), qPrintable(url));
+        QVERIFY(QFileInfo(shareInbox + QStringLiteral("/target-folder")).isDir());
+        QVERIFY(QFileInfo(shareInbox + QStringLiteral("/target.json")).isFile());
         checkNoFileLost(files);
     }
 

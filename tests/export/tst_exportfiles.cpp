@@ -71,6 +71,10 @@ private slots:
         QTest::newRow("NUL and other controls")
             << qint64(-1) << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b\u0001c\u007Fd"))
             << QStringLiteral("-001-a b c d.md");
+        QTest::newRow("lone surrogates, pair kept")
+            << qint64(-1) << QString(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00)
+                                     + QStringLiteral("\U0001F600"))
+            << QStringLiteral("-001-a\uFFFDb\uFFFD\U0001F600.md");
         QTest::newRow("trimmed before the cut") << qint64(-1) << QStringLiteral("  a: b  ")
                                                 << QStringLiteral("-001-a b.md");
     }

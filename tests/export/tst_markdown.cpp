@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QTimeZone>
 #include <yaml-cpp/yaml.h>
 
@@ -86,7 +87,7 @@ private slots:
             "\n"
             "列表之后\n"
             "\n"
-            "词语与A **粗体** B\n"
+            "词 语与A **粗体** B\n"
             "\n"
             "### 标题 换行\n"
             "\n"
@@ -159,6 +160,9 @@ private slots:
         QTest::newRow("js_content without a later </div>: whole html")
             << QStringLiteral("<div>a</div><p>pre</p><div id=\"js_content\"><p>body</p>")
             << QStringLiteral("apre\n\nbody");
+        QTest::newRow("attribute only ending in id is no cut")
+            << QStringLiteral("<p>pre</p><section data-wxid=\"js_content\"><p>in</p><div>x</div></section>")
+            << QStringLiteral("pre\n\nin\n\nx");
         QTest::newRow("js_content named in the text is no cut")
             << QStringLiteral("<p>写 id=\"js_content\"&gt; 的文章</p><div>x</div>")
             << QStringLiteral("写 id=\"js_content\"> 的文章\n\nx");
@@ -178,6 +182,12 @@ private slots:
                                                          << QStringLiteral("word **spaced** word");
         QTest::newRow("bold with only a blank disappears") << QStringLiteral("a <b> </b>b")
                                                            << QStringLiteral("a b");
+        QTest::newRow("bold of a blank keeps the words apart") << QStringLiteral("a<b> </b>b<strong>\n</strong>c")
+                                                               << QStringLiteral("a b c");
+        QTest::newRow("bold of a blank beside a blank adds none") << QStringLiteral("a<b> </b> b")
+                                                                  << QStringLiteral("a b");
+        QTest::newRow("bold closes at its own end tag")
+            << QStringLiteral("<b>x</strong>y</B> <strong>z</b></strong>") << QStringLiteral("**xy** **z**");
         QTest::newRow("bold needs the whole tag name")
             << QStringLiteral("<big>big</big> text <button>go</button> and <b>bold</b> and <B class=\"x\">up</B>")
             << QStringLiteral("big text go and **bold** and **up**");
@@ -205,6 +215,8 @@ private slots:
         QTest::newRow("private-use marker characters pass through")
             << QStringLiteral("<p>a\uFDD0" "0\uFDD1b</p><pre>c</pre>")
             << QStringLiteral("a\uFDD0" "0\uFDD1b\n\n```\nc\n```");
+        QTest::newRow("marker character inside code stays itself")
+            << QStringLiteral("<pre>a\uFDD0b</pre>") << QStringLiteral("```\na\uFDD0b\n```");
         QTest::newRow("lone surrogate does not stop the passes")
             << QString(QStringLiteral("<b>x</b>") + QChar(0xD800)) << QStringLiteral("**x**\uFFFD");
         QTest::newRow("empty body") << QString() << QString();
@@ -215,6 +227,30 @@ private slots:
         QFETCH(QString, html);
         QFETCH(QString, body);
         QCOMPARE(convertBody(html), body);
+    }
+
+    // Unclosed opening tags before one end tag; each took seconds when every opening tag scanned
+    // on to the far end.
+    void unclosedTagsTakeLinearTime_data()
+    {
+        QTest::addColumn<QString>("opening");
+        QTest::addColumn<QString>("closing");
+        QTest::newRow("bold") << QStringLiteral("<b ") << QStringLiteral("</b>");
+        QTest::newRow("bold, other end tag") << QStringLiteral("<b>") << QStringLiteral("</strong><strong>");
+        QTest::newRow("link") << QStringLiteral("<a href=\"x\" ") << QStringLiteral("</a>");
+        QTest::newRow("heading") << QStringLiteral("<h2 ") << QStringLiteral("</h2>");
+        QTest::newRow("image") << QStringLiteral("<img src=\"x\" ") << QStringLiteral(">");
+    }
+    void unclosedTagsTakeLinearTime()
+    {
+        QFETCH(QString, opening);
+        QFETCH(QString, closing);
+        const QString html = opening.repeated(160000 / opening.size()) + closing;
+        QElapsedTimer timer;
+        timer.start();
+        const QString md = Exporters::markdown(QStringLiteral("T"), QString(), QStringLiteral("u"), html);
+        QVERIFY2(timer.elapsed() < 1500, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+        QVERIFY(md.startsWith(QStringLiteral("---\n")));
     }
 
     void layoutOfTheFrontMatter_data()
@@ -333,6 +369,31 @@ private slots:
             QCOMPARE(QString::fromStdString(node["source"].as<std::string>()), expectedSource);
         QCOMPARE(QString::fromStdString(node["url"].as<std::string>()), url);
         QCOMPARE(QString::fromStdString(node["saved"].as<std::string>()), QStringLiteral("2024-03-05"));
+    }
+
+    // A plain value of another type would read back as a number, a date, a boolean or null.
+    void valuesOfOtherTypesAreQuoted_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("quoted");
+        for (const char *v : {"2024", "true", "null", "~", "2024-01-01", "-1.5", "0x1F", ".inf", "yes", "Off",
+                              "2024-01-01 10:00:00"})
+            QTest::newRow(v) << QString::fromLatin1(v) << true;
+        for (const char *v : {"2024年", "2024 年度", "Truth", "1.2.3", "."})
+            QTest::newRow(v) << QString::fromUtf8(v) << false;
+    }
+    void valuesOfOtherTypesAreQuoted()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, quoted);
+        const QString md = Exporters::markdown(value, value, QStringLiteral("u"), QStringLiteral("<p>b</p>"));
+        const QString yaml = md.mid(4, md.indexOf(QStringLiteral("\n---\n\n# ")) - 4);
+        const YAML::Node node = YAML::Load(yaml.toStdString());
+        for (const char *key : {"title", "source"}) {
+            // yaml-cpp tags a plain scalar "?" (left to the reader's schema), a quoted one "!".
+            QCOMPARE(QString::fromStdString(node[key].Tag()), quoted ? QStringLiteral("!") : QStringLiteral("?"));
+            QCOMPARE(QString::fromStdString(node[key].as<std::string>()), value);
+        }
     }
 
     void entityHelpers()

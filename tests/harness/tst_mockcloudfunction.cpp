@@ -65,6 +65,9 @@ private slots:
         QTest::newRow("first page of two") << pull(0) << 2 << box << QList<qint64> { 1, 2 } << qint64(2) << true;
         QTest::newRow("second page") << pull(2) << 2 << box << QList<qint64> { 3 } << qint64(3) << false;
         QTest::newRow("after the last") << pull(7) << 2 << box << QList<qint64> {} << qint64(7) << false;
+        QTest::newRow("after the largest cursor")
+            << pull(std::numeric_limits<qint64>::max()) << 2 << box << QList<qint64> {}
+            << std::numeric_limits<qint64>::max() << false;
         QTest::newRow("empty box") << pull(0) << 100 << QStringList() << QList<qint64> {} << qint64(0) << false;
         QTest::newRow("limit below page size") << pull(0, 1) << 2 << box << QList<qint64> { 1 } << qint64(1) << true;
         QTest::newRow("after missing or no number")

@@ -207,6 +207,36 @@ private slots:
         QCOMPARE(model.message(), adopted ? std::optional<QString>(QStringLiteral("公众号绑定成功 🎉")) : std::nullopt);
     }
 
+    void pollStatuses_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("pendingKept");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("410 voids the code") << 410 << false << QStringLiteral("[bind] 绑定码已失效 HTTP 410，将生成新码");
+        QTest::newRow("423 voids the code") << 423 << false << QStringLiteral("[bind] 绑定码已失效 HTTP 423，将生成新码");
+        QTest::newRow("500 is passing") << 500 << true << QStringLiteral("[bind] 回执轮询 HTTP 500，按瞬时失败处理");
+    }
+    void pollStatuses()
+    {
+        QFETCH(int, status);
+        const std::optional<QString> code = startPendingBinding();
+        QVERIFY(code);
+        HarnessURLProtocol::handler = [status](const MockRequest &) { return std::pair<int, QByteArray>(status, "{}"); };
+        AppModel model;
+        model.setBindCode(code);
+
+        StdoutCapture out;
+        QVERIFY(!QCoro::waitFor(pollBindAck(&model)));
+        QFETCH(QString, printed);
+        QCOMPARE(out.finish(), QStringList { printed });
+        QTEST(pendingBinding().has_value(), "pendingKept");
+        QFETCH(bool, pendingKept);
+        QCOMPARE(keychainRead(Account::claimProof).has_value(), pendingKept);
+        QVERIFY(!isBindConfirmed());
+        QVERIFY(!model.bindConfirmed());
+        QCOMPARE(model.message(), std::nullopt);
+    }
+
     void adoption_data()
     {
         QTest::addColumn<bool>("sameKey");

@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
@@ -43,6 +44,48 @@ void answer(int status, const QByteArray &body, int failure)
         = [status, body](const InboxSyncHarness::MockRequest &) { return std::pair<int, QByteArray>(status, body); };
     if (failure)
         HarnessURLProtocol::failure = QNetworkReply::NetworkError(failure);
+}
+
+// A loopback server that hands each new connection, numbered from 0, to a script.
+class ScriptedServer : public QTcpServer
+{
+public:
+    using Script = std::function<void(QTcpSocket *socket, int index)>;
+    explicit ScriptedServer(Script script)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, script] {
+            while (QTcpSocket *s = nextPendingConnection())
+                script(s, connections++);
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/fn").arg(serverPort())); }
+    int connections = 0;
+};
+
+// Writes the headers (a length when one is announced, else the close ends the body), then body
+// bytes as the client takes them, up to total; sent counts the body bytes written.
+void stream(QTcpSocket *s, qint64 announced, qint64 total, std::shared_ptr<qint64> sent)
+{
+    QObject::connect(s, &QTcpSocket::readyRead, s, [s, announced, total, sent] {
+        s->readAll();
+        if (s->property("answered").toBool())
+            return;
+        s->setProperty("answered", true);
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+        head += announced ? "Content-Length: " + QByteArray::number(announced) + "\r\n" : QByteArray("Connection: close\r\n");
+        s->write(head + "\r\n");
+        const auto more = [s, announced, total, sent] {
+            if (s->bytesToWrite() > 256 * 1024 || *sent >= total)
+                return;
+            const qint64 n = std::min<qint64>(64 * 1024, total - *sent);
+            *sent += s->write(QByteArray(n, ' '));
+            if (*sent >= total && !announced)
+                s->disconnectFromHost();
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+        more();
+    });
 }
 
 } // namespace
@@ -385,6 +428,87 @@ private slots:
         QCOMPARE(a.kind, kind);
         QCOMPARE(a.code, code);
         QCOMPARE(otherHits, 0);
+    }
+
+    // Each byte resets the transfer time-out: only the overall deadline ends this answer.
+    void drippingServerMeetsTheDeadline()
+    {
+        ScriptedServer server([this](QTcpSocket *s, int) {
+            connect(s, &QTcpSocket::readyRead, s, [s] {
+                s->readAll();
+                s->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n{");
+                auto *drip = new QTimer(s);
+                connect(drip, &QTimer::timeout, s, [s] { s->write(" "); });
+                drip->start(100);
+                // Hangs up in the end, so that a missing deadline fails the test instead of hanging it.
+                QTimer::singleShot(6000, s, [s] { s->abort(); });
+            });
+        });
+        QVERIFY(server.isListening());
+        Timings::current().inboxRequestTimeout = 400ms;
+        setSession({});
+        QElapsedTimer timer;
+        timer.start();
+        const PullAnswer a = QCoro::waitFor(requestPage(server.url(), boxTag, 0));
+        QCOMPARE(a.kind, PullAnswer::Kind::Transport);
+        QCOMPARE(a.code, qint64(QNetworkReply::OperationCanceledError));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void oversizedAnswerIsAbandoned_data()
+    {
+        QTest::addColumn<qint64>("announced"); // 0: none
+        QTest::newRow("length announced") << (qint64(1) << 30);
+        QTest::newRow("length unknown") << qint64(0);
+    }
+    void oversizedAnswerIsAbandoned()
+    {
+        QFETCH(qint64, announced);
+        const qint64 total = qint64(64) * 1024 * 1024;
+        auto sent = std::make_shared<qint64>(0);
+        Timings::current().inboxRequestTimeout = 2s;
+        ScriptedServer server([=](QTcpSocket *s, int) { stream(s, announced, total, sent); });
+        QVERIFY(server.isListening());
+        setSession({});
+        const PullAnswer a = QCoro::waitFor(requestPage(server.url(), boxTag, 0));
+        QCOMPARE(a.kind, PullAnswer::Kind::UnexpectedStatus);
+        QCOMPARE(a.code, qint64(200));
+        QVERIFY2(*sent < total, "the whole answer was taken");
+    }
+
+    // A connection closed before any answer is tried once more; every inbox request can repeat.
+    void firstConnectionDroppedIsRetriedOnce_data()
+    {
+        QTest::addColumn<bool>("registration"); // POST bind registration, else GET pull
+        QTest::newRow("pull") << false;
+        QTest::newRow("registration") << true;
+    }
+    void firstConnectionDroppedIsRetriedOnce()
+    {
+        QFETCH(bool, registration);
+        const QByteArray body = registration ? QByteArray(R"({"ok":true})")
+                                             : QByteArray(R"({"bindingVersion":4,"items":[],"hasMore":false})");
+        ScriptedServer server([body](QTcpSocket *s, int index) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s, index, body] {
+                s->readAll();
+                if (index == 0) {
+                    s->close();
+                    return;
+                }
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            });
+        });
+        QVERIFY(server.isListening());
+        setSession({});
+        if (registration) {
+            const BindInitAnswer a = QCoro::waitFor(requestBindInit(server.url(), code, proof));
+            QCOMPARE(a.kind, BindInitAnswer::Kind::Registered);
+        } else {
+            const PullAnswer a = QCoro::waitFor(requestPage(server.url(), boxTag, 0));
+            QCOMPARE(a.kind, PullAnswer::Kind::Page);
+        }
+        QCOMPARE(server.connections, 2);
     }
 
     // A server that accepts and never answers cannot hold a pull for longer than its time-out.

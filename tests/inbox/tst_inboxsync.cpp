@@ -140,6 +140,68 @@ private slots:
         QVERIFY(!bindingBusy);
     }
 
+    void adoptionAndPullInOneCycle()
+    {
+        QVERIFY(startPendingBinding());
+        const QString key = InboxTestEnv::newKey();
+        const QStringList box = { QStringLiteral("http://127.0.0.1:9/n1"), QStringLiteral("http://127.0.0.1:9/n2"),
+            QStringLiteral("http://127.0.0.1:9/n3") };
+        InboxSyncHarness::installMock(200, { { key, box } }, 100, 4);
+        QStringList shown;
+        connect(m_model.get(), &AppModel::messageChanged, this, [&] {
+            if (const std::optional<QString> text = m_model->message())
+                shown.append(*text);
+        });
+
+        StdoutCapture quiet;
+        QCoro::waitFor(refresh(m_model.get(), m_store.get()));
+        quiet.finish();
+
+        QCOMPARE(shown, (QStringList { QStringLiteral("公众号绑定成功 🎉"), QStringLiteral("收件箱：新收录 3 篇") }));
+        QVERIFY(m_model->bindConfirmed());
+        QCOMPARE(userKey(), std::optional<QString>(key));
+        for (const QString &url : box)
+            QVERIFY2(AppModel::findArticle(url, m_store.get()), qPrintable(url));
+    }
+
+    void retiredKeyRounds_data()
+    {
+        QTest::addColumn<bool>("retiredIsCurrent");
+        QTest::addColumn<QStringList>("retiredBox");
+        QTest::addColumn<int>("pulls");
+        QTest::addColumn<bool>("stillRetired");
+        QTest::addColumn<QStringList>("printed");
+
+        QTest::newRow("retired key equal to the current key is not pulled twice")
+            << true << QStringList() << 1 << true << QStringList();
+        QTest::newRow("emptied retired box is unregistered")
+            << false << QStringList() << 2 << false
+            << QStringList { QStringLiteral("[bind] 1 把退役钥匙旧箱已清空（v4 空回放），移除登记") };
+        QTest::newRow("retired box that still gave an item stays")
+            << false << QStringList { QStringLiteral("http://127.0.0.1:9/r1") } << 2 << true << QStringList();
+    }
+    void retiredKeyRounds()
+    {
+        QFETCH(bool, retiredIsCurrent);
+        QFETCH(QStringList, retiredBox);
+        const QString current = InboxTestEnv::newKey();
+        const QString retired = retiredIsCurrent ? current : InboxTestEnv::newKey();
+        QVERIFY(InboxTestEnv::seedBoundKey(current));
+        QVERIFY(registerRetiredKey(retired));
+        InboxSyncHarness::installMock(404, { { current, {} }, { retired, retiredBox } }, 100, 4);
+
+        StdoutCapture out;
+        QCoro::waitFor(syncInbox(QUrl(InboxTestEnv::functionURL), m_model.get(), m_store.get()));
+        QTEST(out.finish(), "printed");
+
+        QTEST(int(InboxTestEnv::requests().size()), "pulls");
+        QFETCH(bool, stillRetired);
+        QCOMPARE(retiredKeys(), stillRetired ? QStringList { retired } : QStringList());
+        QCOMPARE(m_model->inboxSyncError(), std::nullopt);
+        QCOMPARE(m_model->message(),
+            retiredBox.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("收件箱：新收录 1 篇")));
+    }
+
     void errorPrecedence_data()
     {
         QTest::addColumn<bool>("currentFails"); // the current key's pull meets a network error

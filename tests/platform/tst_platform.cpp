@@ -1,12 +1,19 @@
+#include "core/Store.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
 
 class TestPlatform : public QObject
 {
@@ -33,6 +40,63 @@ private slots:
         QCOMPARE(s.data(QStringLiteral("bytes")), std::optional<QByteArray>("/home/u/vault"));
         QVERIFY(!s.integer(QStringLiteral("text2")));
         QVERIFY(!s.integer(QStringLiteral("bindPendingTs"))); // not a whole number
+    }
+
+    void linkedFolders_data()
+    {
+        QTest::addColumn<int>("folder"); // 0: data folder, 1: group container, 2: share folder
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("data folder") << 0 << true;
+        QTest::newRow("group container") << 1 << true;
+        QTest::newRow("private share folder stays refused") << 2 << false;
+    }
+    void linkedFolders()
+    {
+        QFETCH(int, folder);
+        QFETCH(bool, followed);
+        const std::array<QString, 3> paths = {
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/group.test"),
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/share")};
+        const QString path = paths.at(folder);
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), path));
+        const auto removeLink = qScopeGuard([path] { QFile::remove(path); });
+        QVERIFY(QFile::setPermissions(elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                            | QFile::ReadOther | QFile::ExeOther));
+        const QFile::Permissions targetPermissions = QFile::permissions(elsewhere.path());
+
+        const std::array<QString, 3> got = {AppPaths::dataFolder(), AppPaths::groupContainer(QStringLiteral("group.test")),
+                                            AppPaths::shareTempFolder()};
+        QCOMPARE(got.at(folder), followed ? path : QString());
+        if (folder == 0) {
+            Store store;
+            QVERIFY(store.open(AppPaths::databasePath()).ok());
+            QVERIFY(QFileInfo::exists(elsewhere.filePath(QStringLiteral("library.sqlite"))));
+        }
+        QCOMPARE(QFile::permissions(elsewhere.path()), targetPermissions); // nothing set through the link
+    }
+
+    // A polling pause above 2 s, from several start times (see the message line's test).
+    void pauseIsPrecise()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        std::array<qint64, 5> pausedFor{};
+        std::vector<QCoro::Task<>> pauses;
+        for (size_t i = 0; i < pausedFor.size(); ++i) {
+            const qint64 startedAt = timer.elapsed();
+            pauses.push_back(Clock::sleep(std::chrono::milliseconds(2500)).then([&, i, startedAt](bool) {
+                pausedFor[i] = timer.elapsed() - startedAt;
+            }));
+            QTest::qWait(23);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(pausedFor.back() != 0, 5000);
+        for (const qint64 ms : pausedFor)
+            QVERIFY2(ms >= 2495 && ms <= 2750, qPrintable(QString::number(ms)));
     }
 
     void singleInstanceLock_data()

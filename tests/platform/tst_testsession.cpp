@@ -1,5 +1,8 @@
 // The headless test session must offer a working Secret Service and web engine.
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
+
+#include <QTemporaryDir>
 
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -31,6 +34,19 @@ private slots:
         QVERIFY(secret_password_clear_sync(&schema, nullptr, &error, "service", "varnette.test", "account", "a", nullptr));
         value = secret_password_lookup_sync(&schema, nullptr, &error, "service", "varnette.test", "account", "a", nullptr);
         QVERIFY(!value);
+    }
+
+    // Root ignores permissions: a permission test must run where a read-only file is refused.
+    void permissionTestsSeeReadOnlyFiles()
+    {
+        VARNETTE_RUN_UNPRIVILEGED();
+        QVERIFY(::geteuid() != 0);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("ro")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner));
+        QVERIFY(!file.open(QIODevice::WriteOnly));
     }
 
     void offscreenPageRunsScript()

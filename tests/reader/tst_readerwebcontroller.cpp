@@ -102,7 +102,8 @@ private slots:
         r.calls.clear();
         // The answer came from the previous document: ask again, send nothing yet.
         r.c.scriptFinished(ReaderWebController::probeLabel(), QStringLiteral("varnette-page:previous"));
-        QCOMPARE(r.calls, QStringList{probe});
+        QVERIFY(r.calls.isEmpty());
+        QTRY_COMPARE(r.calls, QStringList{probe});
         r.calls.clear();
         r.c.scriptFinished(ReaderWebController::probeLabel(), r.c.pageUrl().toString());
         QCOMPARE(r.calls, (QStringList{font("18"), list(QStringLiteral("[{\"id\":\"x\"}]")), kLight}));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -28,6 +29,11 @@ inline QString rerunCurrentTest()
             return QStringLiteral("cannot prepare %1").arg(path);
     }
     QFile::setPermissions(scratch.filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // A copy, since the build folder may lie where the unprivileged user cannot reach (/root).
+    const QString binary = scratch.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), binary)
+        || !QFile::setPermissions(binary, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther))
+        return QStringLiteral("cannot copy the test program");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), scratch.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), scratch.filePath(QStringLiteral("config")));
@@ -50,7 +56,7 @@ inline QString rerunCurrentTest()
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
             ::_exit(126);
     });
-    child.start(QCoreApplication::applicationFilePath(), {selector});
+    child.start(binary, {selector});
     if (!child.waitForFinished(120000))
         return QStringLiteral("the unprivileged run did not finish");
     if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)

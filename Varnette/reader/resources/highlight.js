@@ -241,8 +241,22 @@
             updateBar();
         });
     }
-    document.addEventListener('mouseup', scheduleBar);
-    document.addEventListener('selectionchange', scheduleBar);
+    // While the mouse is still dragging out a selection the bar waits for the release.
+    var dragging = false;
+    document.addEventListener('mousedown', function (ev) {
+        if (ev.button === 0) {
+            dragging = true;
+            hideBar();
+        }
+    });
+    document.addEventListener('mouseup', function () {
+        dragging = false;
+        scheduleBar();
+    });
+    document.addEventListener('selectionchange', function () {
+        if (!dragging)
+            scheduleBar();
+    });
     window.addEventListener('resize', scheduleBar);
 
     // Keeps the selection alive while the bar is pressed.

@@ -65,8 +65,8 @@ Item {
             tryVerify(() => view.controller.pageUrl.toString() !== "" && loadedUrl === view.controller.pageUrl.toString(),
                       15000, "page loaded")
             // The first script after a load can still reach the previous document.
-            waitJs("location.href", view.controller.pageUrl.toString(), "the new document answers")
-            compare(js("typeof window.__hlApply"), "function")
+            waitJs("typeof window.__hlApply === 'function' ? location.href : ''", view.controller.pageUrl.toString(),
+                   "the new document answers, with our script")
         }
 
         // Runs code in our scripts' world and returns its result.
@@ -215,7 +215,9 @@ Item {
             waitJs("document.querySelector('mark') ? document.querySelector('mark').className : ''", "hl-blue")
             compare(loads, 1) // recolour and delete never reload
 
+            const firstUrl = view.controller.pageUrl.toString()
             view.pageHtml = html + " " // a new page text reloads and draws the list again
+            tryVerify(() => view.controller.pageUrl.toString() !== firstUrl)
             waitLoaded()
             compare(loads, 2)
             waitJs("document.querySelectorAll('mark').length > 0", true)
