@@ -87,7 +87,6 @@ private slots:
         batch->setStore(store);
         batch->setSelection(&selection);
         SettingsStore::standard().remove(VaultBookmark::settingsKey);
-        QDir(AppPaths::shareTempFolder()).removeRecursively();
     }
     void cleanup()
     {
@@ -225,6 +224,9 @@ private slots:
                 : id == -3                              ? addArticle(id, {}, QStringLiteral("第一段\n\n第二段"))
                                                         : addArticle(id, QStringLiteral("<p>正文 %1</p>").arg(id));
             names[id] = Exporters::fileName(id, a->title());
+            // Only this test's names: other test programs share the folder and may be writing.
+            QFile::remove(temp + u'/' + names[id]);
+            QDir(temp).rmdir(names[id]);
             if (vaultBlocked.contains(id))
                 QVERIFY(QDir(vault.path()).mkdir(names[id]));
             if (tempBlocked.contains(id))
@@ -264,6 +266,10 @@ private slots:
             QVERIFY(batch->shareItems().isEmpty());
             for (const QUrl &url : expected)
                 QVERIFY(QFileInfo::exists(url.toLocalFile())); // the files stay
+        }
+        for (const QString &name : std::as_const(names)) {
+            QFile::remove(temp + u'/' + name);
+            QDir(temp).rmdir(name);
         }
     }
 
