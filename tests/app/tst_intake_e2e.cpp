@@ -11,6 +11,7 @@
 #include <QHttpServerResponse>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -136,8 +137,31 @@ private slots:
         QVERIFY(server.requested.contains(QStringLiteral("127.0.0.1:%1/a.html").arg(server.port)));
     }
 
+    void shareFileArrivesWhenTheWindowBecomesActive_data()
+    {
+        QTest::addColumn<bool>("xServer");
+        QTest::newRow("offscreen: active from the start") << false;
+        // No window manager: the window stays inactive unless the app asks for activation.
+        QTest::newRow("X server without a window manager") << true;
+    }
+
     void shareFileArrivesWhenTheWindowBecomesActive()
     {
+        QFETCH(bool, xServer);
+        QProcess xvfb;
+        QString display;
+        if (xServer) {
+            if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+                QSKIP("Xvfb is not installed");
+            xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+            QVERIFY(xvfb.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 10000);
+            display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+            QVERIFY2(display.size() > 1, "Xvfb gave no display");
+        }
+
         // The article host is not this machine: its requests reach the page server as a proxy.
         PageServer proxy;
         QVERIFY(proxy.port);
@@ -166,9 +190,18 @@ private slots:
             env.insert(name, proxyUrl);
         env.remove(QStringLiteral("no_proxy"));
         env.remove(QStringLiteral("NO_PROXY"));
+        if (xServer) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
 
         const ProbeResult shown = runUntilShown(env, {}, {QStringLiteral("从分享队列来的文章")},
-                                                home.filePath(QStringLiteral("probe")), QStringLiteral("e2e-share-queue"));
+                                                home.filePath(QStringLiteral("probe")),
+                                                xServer ? QStringLiteral("e2e-share-queue-x11") : QStringLiteral("e2e-share-queue"));
+        if (xServer) {
+            xvfb.terminate();
+            xvfb.waitForFinished();
+        }
         QCOMPARE(shown.exitCode, 0);
         QVERIFY2(shows(shown.texts, QStringLiteral("从分享队列来的文章")), qPrintable(shown.texts.join(QStringLiteral(" | "))));
         QVERIFY2(proxy.requested.contains(QStringLiteral("mp.weixin.qq.com/s/e2e-share")),
