@@ -4,6 +4,7 @@
 #include "export/VaultBookmark.h"
 #include "library/BatchController.h"
 #include "library/BatchSelection.h"
+#include "library/LibraryController.h"
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
@@ -125,6 +126,49 @@ private slots:
         batch->toggleSelectAll();
         QCOMPARE(selection.selected, idSet(after));
         QCOMPARE(batch->allFilteredSelected(), !filtered.isEmpty() && !allSelectedBefore);
+    }
+
+    // The same rules through the library screen's own selection and filter.
+    void selectAllThroughTheLibraryScreen()
+    {
+        for (qint64 id : {-1, -2, -3, -9}) {
+            StoredArticle *a = addArticle(id, QStringLiteral("<p>正文</p>"));
+            a->setCategory(id == -9 ? QStringLiteral("其他") : QStringLiteral("科技"));
+        }
+        QVERIFY(store->save());
+        LibraryController library;
+        library.setStore(store);
+        library.setAppModel(model);
+        batch->setLibrary(&library);
+        library.setFilter(QStringLiteral("科技")); // -9 is hidden
+        batch->toggleSelectionMode();
+        QVERIFY(library.selectionMode());
+        library.toggleSelection(-1);
+        library.toggleSelection(-9);
+        QCOMPARE(batch->selectedCount(), 2);
+        QVERIFY(!batch->allFilteredSelected());
+
+        batch->toggleSelectAll();
+        QCOMPARE(library.selected(), (QSet<qint64>{-1, -2, -3, -9}));
+        QCOMPARE(batch->selectedCount(), 4);
+        QVERIFY(batch->allFilteredSelected());
+        QCOMPARE(library.title(), QStringLiteral("已选 4 篇"));
+
+        // A filter that shows nothing: select all is off, the hidden selection stays.
+        library.setKeyword(QStringLiteral("没有这样的标题"));
+        QTRY_VERIFY(batch->filteredEmpty());
+        QVERIFY(!batch->allFilteredSelected());
+        library.setKeyword(QString());
+        QTRY_VERIFY(batch->allFilteredSelected());
+        batch->toggleSelectAll();
+        QVERIFY(library.selected().isEmpty());
+
+        // "完成" leaves selection mode with nothing selected.
+        library.toggleSelection(-2);
+        batch->toggleSelectionMode();
+        QVERIFY(!library.selectionMode());
+        QVERIFY(library.selected().isEmpty());
+        batch->setLibrary(nullptr);
     }
 
     void doneEmptiesTheSelection()
