@@ -147,6 +147,15 @@ int main(int argc, char *argv[])
     batch.setStore(&store);
     batch.setSelection(&selection);
 
+    // The machine's own noise: the same probe while the GUI thread has nothing to do.
+    {
+        StallProbe idle;
+        idle.start();
+        QTimer::singleShot(1000, &app, &QCoreApplication::quit);
+        app.exec();
+        std::printf("idle GUI thread, 1 s: longest timer lateness %.1f ms\n", idle.stop());
+    }
+
     for (int i = 1; i <= count; ++i)
         selection.ids << -i;
     const Run exported = timed(batch, &BatchController::exportSelectedAsync);
