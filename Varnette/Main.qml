@@ -11,6 +11,7 @@ ApplicationWindow {
     minimumHeight: 480
     visible: true
     color: Theme.background
+    readonly property alias content: content
 
     // Controls that draw from the palette follow the Theme too.
     palette.window: Theme.background

@@ -2,9 +2,15 @@
 
 #include "core/StoredArticle.h"
 
-ArticleFilter::Folded ArticleFilter::fold(const StoredArticle *article)
+QString ArticleFilter::searchable(const StoredArticle *article)
 {
-    return {article->title().toCaseFolded(), article->digest().toCaseFolded(), article->account().toCaseFolded()};
+    QString text = article->title().toCaseFolded();
+    text += separator;
+    text += article->digest().toCaseFolded();
+    text += separator;
+    text += article->account().toCaseFolded();
+    text += separator;
+    return text;
 }
 
 ArticleFilter::ArticleFilter(const QString &filter, const QString &keyword)
@@ -14,19 +20,34 @@ ArticleFilter::ArticleFilter(const QString &filter, const QString &keyword)
 {
 }
 
-bool ArticleFilter::accepts(const StoredArticle *article, const Folded &folded) const
+bool ArticleFilter::passesFilter(const StoredArticle *article) const
 {
     // The fixed filters come first, so a category named like one of them cannot be chosen.
-    if (m_filter == unread) {
-        if (article->readAt().has_value())
-            return false;
-    } else if (m_filter != all && article->category() != m_filter) {
+    if (m_filter == unread)
+        return !article->readAt().has_value();
+    return m_filter == all || article->category() == m_filter;
+}
+
+bool ArticleFilter::accepts(const StoredArticle *article, QStringView searchable) const
+{
+    if (!passesFilter(article))
         return false;
-    }
     if (m_keyword.isEmpty())
         return true;
-    return folded.title.contains(m_foldedKeyword) || folded.digest.contains(m_foldedKeyword)
-        || folded.account.contains(m_foldedKeyword);
+    if (!searchesText())
+        return accepts(article);
+    return searchable.contains(m_foldedKeyword);
+}
+
+bool ArticleFilter::accepts(const StoredArticle *article) const
+{
+    if (!passesFilter(article))
+        return false;
+    if (m_keyword.isEmpty())
+        return true;
+    return article->title().toCaseFolded().contains(m_foldedKeyword)
+        || article->digest().toCaseFolded().contains(m_foldedKeyword)
+        || article->account().toCaseFolded().contains(m_foldedKeyword);
 }
 
 bool ArticleFilter::narrows(const ArticleFilter &other) const

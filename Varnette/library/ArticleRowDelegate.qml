@@ -24,11 +24,21 @@ SwipeDelegate {
     property bool first: index === 0
     property bool last: ListView.view ? index === ListView.view.count - 1 : true
 
+    property bool keyboardCurrent: false
     signal openArticle(real id)
+
+    function activate() {
+        if (root.controller.selectionMode)
+            root.controller.toggleSelection(root.articleId)
+        else
+            root.openArticle(root.articleId)
+    }
 
     objectName: "articleRow_" + root.articleId
     Accessible.name: root.displayTitle
     hoverEnabled: true
+    // A swiped row slides under its neighbours' margins, not over them.
+    clip: true
     padding: 0
     topPadding: 12
     bottomPadding: 12
@@ -41,27 +51,24 @@ SwipeDelegate {
             root.swipe.close()
             return
         }
-        if (root.controller.selectionMode)
-            root.controller.toggleSelection(root.articleId)
-        else
-            root.openArticle(root.articleId)
+        root.activate()
     }
-    onPressAndHold: if (!root.controller.selectionMode) menu.popup()
+    onPressAndHold: if (!root.controller.selectionMode) menu.popup(root, root.width / 3, root.height / 2)
 
-    TapHandler {
+    MouseArea {
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
         enabled: !root.controller.selectionMode
-        onTapped: menu.popup()
+        onClicked: mouse => menu.popup(root, mouse.x, mouse.y)
     }
 
-    Menu {
+    ContextMenu {
         id: menu
         objectName: "articleRowMenu"
-        MenuItem {
+        ContextMenuItem {
             objectName: "enterSelectionItem"
             text: "选择（进入多选）"
-            icon.source: Theme.icon("checkmark.circle")
-            icon.color: Theme.text
+            symbol: "checkmark.circle"
             onTriggered: root.controller.enterSelection(root.articleId)
         }
     }
@@ -92,6 +99,15 @@ SwipeDelegate {
             visible: root.pressed || root.hovered
         }
         Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: Theme.radius
+            color: "transparent"
+            border.width: 2
+            border.color: Theme.accent
+            visible: root.keyboardCurrent
+        }
+        Rectangle {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom; leftMargin: 16 }
             height: 1
             color: Theme.separator
@@ -105,6 +121,10 @@ SwipeDelegate {
         TintedIcon {
             objectName: "selectionMark"
             visible: root.controller.selectionMode
+            opacity: visible ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic }
+            }
             Layout.alignment: Qt.AlignVCenter
             symbol: root.selected ? "checkmark.circle.fill" : "circle"
             size: 22

@@ -18,20 +18,20 @@ ItemDelegate {
     bottomPadding: 10
 
     onClicked: root.controller.copyBindCode()
-    onPressAndHold: menu.popup()
-    TapHandler {
+    onPressAndHold: menu.popup(root, root.width / 3, root.height / 2)
+    MouseArea {
+        anchors.fill: parent
         acceptedButtons: Qt.RightButton
-        onTapped: menu.popup()
+        onClicked: mouse => menu.popup(root, mouse.x, mouse.y)
     }
 
-    Menu {
+    ContextMenu {
         id: menu
         objectName: "bindBannerMenu"
-        MenuItem {
+        ContextMenuItem {
             objectName: "regenerateBindCodeItem"
             text: "重新生成绑定码"
-            icon.source: Theme.icon("arrow.clockwise")
-            icon.color: Theme.text
+            symbol: "arrow.clockwise"
             onTriggered: root.controller.regenerateBindCode()
         }
     }

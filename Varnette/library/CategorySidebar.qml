@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -52,6 +53,8 @@ Pane {
                 Accessible.name: row.modelData.label
                 leftPadding: 10
                 rightPadding: 12
+                topPadding: 0
+                bottomPadding: 0
                 onClicked: root.controller.filter = row.modelData.value
 
                 background: Rectangle {
@@ -61,6 +64,7 @@ Pane {
                 contentItem: RowLayout {
                     spacing: 8
                     TintedIcon {
+                        Layout.alignment: Qt.AlignVCenter
                         visible: row.modelData.icon.length > 0
                         symbol: row.modelData.icon
                         size: 17
@@ -68,6 +72,7 @@ Pane {
                     }
                     Label {
                         Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
                         text: row.modelData.label
                         color: Theme.text
                         font.pixelSize: Theme.subheadline
@@ -77,6 +82,7 @@ Pane {
                     }
                     Label {
                         objectName: "sidebarCount"
+                        Layout.alignment: Qt.AlignVCenter
                         text: row.modelData.count
                         color: Theme.tertiaryLabel
                         font.pixelSize: Theme.footnote

@@ -13,6 +13,7 @@ SwipeDelegate {
     Accessible.name: "检测到文章链接"
     Accessible.description: "来自剪贴板 · 导入并抓取正文"
     hoverEnabled: true
+    clip: true
     padding: 14
     topPadding: 10
     bottomPadding: 10
@@ -25,6 +26,8 @@ SwipeDelegate {
         root.controller.importClipboard()
     }
     swipe.onCompleted: root.controller.dismissClipboardBanner()
+    // A later link finds the banner whole again, not still swiped away.
+    onVisibleChanged: if (!root.visible) root.swipe.close()
 
     background: Rectangle {
         radius: Theme.radius

@@ -40,24 +40,79 @@ void FilteredArticleModel::rebuild()
     beginResetModel();
     m_entries.clear();
     m_visible.clear();
+    m_text.clear();
+    m_textStale = false;
     if (m_source) {
         const int n = m_source->rowCount();
         m_entries.reserve(n);
-        for (int row = 0; row < n; ++row)
-            m_entries.append({ArticleFilter::fold(m_source->articleAt(row))});
-        for (int row = 0; row < n; ++row)
-            if (matches(row))
-                m_visible.append(row);
+        for (int row = 0; row < n; ++row) {
+            const QString text = ArticleFilter::searchable(m_source->articleAt(row));
+            m_entries.append({m_text.size(), text.size(), {}});
+            m_text += text;
+        }
+        m_visible = scanAll();
     }
     endResetModel();
     if (count() != before)
         emit countChanged();
 }
 
+QStringView FilteredArticleModel::searchableText(int sourceRow) const
+{
+    const Entry &e = m_entries.at(sourceRow);
+    return e.changed.isNull() ? QStringView(m_text).mid(e.start, e.length) : QStringView(e.changed);
+}
+
 bool FilteredArticleModel::matches(int sourceRow) const
 {
     const StoredArticle *a = m_source ? m_source->articleAt(sourceRow) : nullptr;
-    return a && m_filter.accepts(a, m_entries.at(sourceRow).folded);
+    return a && m_filter.accepts(a, searchableText(sourceRow));
+}
+
+void FilteredArticleModel::compactText()
+{
+    if (!m_textStale)
+        return;
+    qsizetype total = 0;
+    for (int row = 0; row < m_entries.size(); ++row)
+        total += searchableText(row).size();
+    QString text;
+    text.reserve(total);
+    for (int row = 0; row < m_entries.size(); ++row) {
+        const QStringView piece = searchableText(row);
+        const qsizetype start = text.size();
+        text += piece;
+        m_entries[row] = {start, piece.size(), {}};
+    }
+    m_text = std::move(text);
+    m_textStale = false;
+}
+
+QList<int> FilteredArticleModel::scanAll()
+{
+    QList<int> rows;
+    if (!m_source)
+        return rows;
+    const QString keyword = m_filter.foldedKeyword();
+    if (keyword.isEmpty() || !m_filter.searchesText()) {
+        for (int row = 0; row < m_entries.size(); ++row)
+            if (matches(row))
+                rows.append(row);
+        return rows;
+    }
+    // One pass over all rows' text; each hit names its row, the rest of which is skipped.
+    compactText();
+    const QStringView text(m_text);
+    qsizetype pos = 0;
+    while ((pos = text.indexOf(keyword, pos)) >= 0) {
+        const auto after = std::upper_bound(m_entries.cbegin(), m_entries.cend(), pos,
+                                            [](qsizetype p, const Entry &e) { return p < e.start; });
+        const int row = int(after - m_entries.cbegin()) - 1;
+        if (m_filter.passesFilter(m_source->articleAt(row)))
+            rows.append(row);
+        pos = m_entries.at(row).start + m_entries.at(row).length;
+    }
+    return rows;
 }
 
 void FilteredArticleModel::setFilter(const ArticleFilter &filter)
@@ -73,22 +128,8 @@ void FilteredArticleModel::setFilter(const ArticleFilter &filter)
         for (int row : std::as_const(m_visible))
             if (matches(row))
                 next.append(row);
-    } else if (previous.narrows(filter)) {
-        // Everything shown stays; only the hidden rows need a look.
-        next.reserve(m_entries.size());
-        auto shown = m_visible.cbegin();
-        for (int row = 0; row < m_entries.size(); ++row) {
-            if (shown != m_visible.cend() && *shown == row) {
-                next.append(row);
-                ++shown;
-            } else if (matches(row)) {
-                next.append(row);
-            }
-        }
     } else {
-        for (int row = 0; row < m_entries.size(); ++row)
-            if (matches(row))
-                next.append(row);
+        next = scanAll();
     }
     apply(std::move(next));
 }
@@ -171,7 +212,8 @@ void FilteredArticleModel::insertSourceRows(int first, int last)
 {
     const int n = last - first + 1;
     for (int row = first; row <= last; ++row)
-        m_entries.insert(row, {ArticleFilter::fold(m_source->articleAt(row))});
+        m_entries.insert(row, {0, 0, ArticleFilter::searchable(m_source->articleAt(row))});
+    m_textStale = true;
     const int from = insertPosition(first);
     for (int i = from; i < m_visible.size(); ++i)
         m_visible[i] += n;
@@ -198,6 +240,7 @@ void FilteredArticleModel::removeSourceRows(int first, int last)
     for (int i = from; i < m_visible.size(); ++i)
         m_visible[i] -= n;
     m_entries.remove(first, n);
+    m_textStale = true;
 }
 
 void FilteredArticleModel::onRowsInserted(const QModelIndex &parent, int first, int last)
@@ -240,7 +283,8 @@ void FilteredArticleModel::onDataChanged(const QModelIndex &topLeft, const QMode
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
         if (row < 0 || row >= m_entries.size())
             continue;
-        m_entries[row].folded = ArticleFilter::fold(m_source->articleAt(row));
+        m_entries[row].changed = ArticleFilter::searchable(m_source->articleAt(row));
+        m_textStale = true;
         const int shownAt = proxyRow(row);
         const bool match = matches(row);
         if (shownAt >= 0 && match) {

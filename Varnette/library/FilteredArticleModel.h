@@ -12,8 +12,9 @@ class ArticleListModel;
 class StoredArticle;
 
 // The rows the library list shows: the live list of all articles through an ArticleFilter,
-// updated row by row. Searched fields are kept case-folded per row, and a keyword that extends
-// the previous one only re-tests the rows that matched it.
+// updated row by row. The searched fields of all rows are kept case-folded in one text, so a
+// search over everything is one pass of a substring search; a keyword that extends the previous
+// one only re-tests the rows that matched it.
 class FilteredArticleModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -58,12 +59,19 @@ signals:
     void countChanged();
 
 private:
+    // A row's searchable text: a stretch of m_text, or its own copy once the row has changed.
     struct Entry
     {
-        ArticleFilter::Folded folded;
+        qsizetype start = 0;
+        qsizetype length = 0;
+        QString changed;
     };
 
+    QStringView searchableText(int sourceRow) const;
     bool matches(int sourceRow) const;
+    QList<int> scanAll();
+    // Makes m_text the searchable texts of all rows in row order again.
+    void compactText();
     void rebuild();
     // Moves the shown rows to next (sorted source rows), announcing the difference.
     void apply(QList<int> next);
@@ -80,6 +88,8 @@ private:
     QPointer<ArticleListModel> m_source;
     ArticleFilter m_filter;
     QList<Entry> m_entries;  // one per source row
+    QString m_text;
+    bool m_textStale = false; // rows were added, removed, moved or changed since the last compaction
     QList<int> m_visible;    // shown source rows, ascending
     const QSet<qint64> *m_selection = nullptr;
 };

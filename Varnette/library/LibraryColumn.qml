@@ -16,9 +16,11 @@ Page {
         id: toolbar
         controller: root.controller
         compact: root.compact
+        onMoveToResults: list.focusRows()
     }
 
     ArticleList {
+        id: list
         anchors.fill: parent
         visible: root.controller.totalCount > 0
         controller: root.controller

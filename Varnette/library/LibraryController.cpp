@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QJSEngine>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -35,6 +36,8 @@ LibraryController::LibraryController(QObject *parent)
     : QObject(parent)
 {
     m_filtered.setSelection(&m_selected);
+    // A member, handed to QML by pointer: the engine must never delete it.
+    QJSEngine::setObjectOwnership(&m_filtered, QJSEngine::CppOwnership);
 }
 
 void LibraryController::setStore(Store *store)

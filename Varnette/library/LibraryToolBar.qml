@@ -1,3 +1,6 @@
+pragma ComponentBehavior: Bound
+
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -12,6 +15,7 @@ ToolBar {
     // Rows that receive the library commands' buttons.
     readonly property alias leading: leadingRow
     readonly property alias trailing: trailingRow
+    signal moveToResults()
 
     objectName: "libraryToolbar"
     padding: 0
@@ -53,10 +57,13 @@ ToolBar {
                 visible: !root.compact
                 Layout.fillWidth: true
             }
-            SearchField {
-                visible: !root.compact
-                Layout.preferredWidth: 280
-                controller: root.controller
+            Repeater {
+                model: root.compact ? 0 : 1
+                delegate: SearchField {
+                    Layout.preferredWidth: 280
+                    controller: root.controller
+                    onMoveToResults: root.moveToResults()
+                }
             }
             // The toolbar's commands go here.
             RowLayout {
@@ -66,20 +73,25 @@ ToolBar {
             }
         }
 
-        SearchField {
-            visible: root.compact
-            Layout.fillWidth: true
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.bottomMargin: 4
-            controller: root.controller
+        // Only the compact layout has these rows.
+        Repeater {
+            model: root.compact ? 1 : 0
+            delegate: SearchField {
+                Layout.fillWidth: true
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.bottomMargin: 4
+                controller: root.controller
+                onMoveToResults: root.moveToResults()
+            }
         }
-
-        CategoryChipBar {
-            visible: root.compact
-            Layout.fillWidth: true
-            Layout.preferredHeight: 44
-            controller: root.controller
+        Repeater {
+            model: root.compact ? 1 : 0
+            delegate: CategoryChipBar {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 44
+                controller: root.controller
+            }
         }
     }
 }

@@ -23,6 +23,14 @@ TextField {
     topPadding: 7
     bottomPadding: 7
     Keys.onEscapePressed: root.controller.clearSearch()
+    // From the search straight into the results.
+    Keys.onDownPressed: root.moveToResults()
+    signal moveToResults()
+
+    Shortcut {
+        sequence: "Ctrl+F"
+        onActivated: root.forceActiveFocus()
+    }
 
     background: Rectangle {
         implicitWidth: 240

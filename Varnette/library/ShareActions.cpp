@@ -1,6 +1,7 @@
 #include "library/ShareActions.h"
 
 #include "export/Exporters.h"
+#include "platform/UrlOpener.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -34,9 +35,7 @@ QString ShareActions::clipboardText(const QUrl &item) const
 
 bool ShareActions::canOpenInBrowser(const QUrl &item) const
 {
-    const QString scheme = item.scheme();
-    return item.isValid() && !item.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return UrlOpener::canOpen(item);
 }
 
 QUrl ShareActions::suggestedTarget(const QUrl &file) const
@@ -54,7 +53,7 @@ void ShareActions::copyToClipboard(const QString &text)
 
 bool ShareActions::openInBrowser(const QUrl &link)
 {
-    return canOpenInBrowser(link) && QDesktopServices::openUrl(link);
+    return UrlOpener::instance()->open(link);
 }
 
 bool ShareActions::openContainingFolder(const QUrl &file)

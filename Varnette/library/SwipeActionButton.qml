@@ -3,23 +3,26 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Varnette
 
-// A button revealed by swiping a row: symbol over label on a coloured tile.
-AbstractButton {
+// A button revealed by swiping a row: symbol over label on a coloured tile. The swipe delegate
+// takes the tile's mouse input for itself and reports clicks through its attached signal.
+Rectangle {
     id: root
+    property string text
     property string symbol
     property color tint: Theme.red
+    signal clicked()
 
     implicitWidth: 76
+    color: root.tint
+    opacity: root.SwipeDelegate.pressed ? 0.8 : 1
+    Accessible.role: Accessible.Button
     Accessible.name: root.text
-    hoverEnabled: true
+    Accessible.onPressAction: root.clicked()
+    SwipeDelegate.onClicked: root.clicked()
 
-    background: Rectangle {
-        color: root.tint
-        opacity: root.down ? 0.8 : 1
-    }
-    contentItem: ColumnLayout {
+    ColumnLayout {
+        anchors.centerIn: parent
         spacing: 3
-        Item { Layout.fillHeight: true }
         TintedIcon {
             Layout.alignment: Qt.AlignHCenter
             symbol: root.symbol
@@ -33,6 +36,5 @@ AbstractButton {
             font.pixelSize: Theme.footnote
             font.weight: Font.DemiBold
         }
-        Item { Layout.fillHeight: true }
     }
 }

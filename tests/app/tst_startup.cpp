@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QQuickWindow>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QQmlApplicationEngine>
 #include <QTemporaryDir>
 
@@ -101,7 +102,12 @@ private slots:
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(VARNETTE_BINARY), {});
         QVERIFY(app.waitForFinished(60000));
-        QVERIFY2(app.exitCode() == 0, app.readAllStandardError().constData());
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(app.exitCode() == 0, qPrintable(err));
+        // Any complaint of the QML engine means some part of the window is missing or wrong.
+        static const QRegularExpression qmlWarning(
+            QStringLiteral("qrc:/|QQml|TypeError|ReferenceError|Binding loop|Component is not ready"));
+        QVERIFY2(!err.contains(qmlWarning), qPrintable(err));
 
         QFile textFile(probe + QStringLiteral(".txt"));
         QVERIFY(textFile.open(QIODevice::ReadOnly));
@@ -109,6 +115,8 @@ private slots:
         for (const QString &title : seededTitles)
             QVERIFY2(shown.contains(title), qPrintable(shown.join(u'|')));
         QVERIFY(!shown.contains(QStringLiteral("还没有收藏")));
+        // Not bound yet: the bind banner heads the rows.
+        QVERIFY2(shown.contains(QStringLiteral("绑定公众号，开启收藏通道")), qPrintable(shown.join(u'|')));
 
         // The window's own background, away from every control.
         const QImage grab(probe + QStringLiteral(".png"));

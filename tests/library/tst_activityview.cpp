@@ -1,6 +1,7 @@
 #include "VarnetteApp.h"
 #include "export/ShareBox.h"
 #include "library/ShareActions.h"
+#include "platform/UrlOpener.h"
 #include "support/TestMain.h"
 
 #include <QClipboard>
@@ -183,8 +184,15 @@ private slots:
         QFETCH(bool, allowed);
         ShareActions actions;
         QCOMPARE(actions.canOpenInBrowser(QUrl(link)), allowed);
-        if (!allowed)
-            QVERIFY(!actions.openInBrowser(QUrl(link)));
+        // The desktop is not asked in a test: the opener records what would have opened.
+        QList<QUrl> opened;
+        const UrlOpener::Handler previous = UrlOpener::setHandler([&](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        QCOMPARE(actions.openInBrowser(QUrl(link)), allowed);
+        UrlOpener::setHandler(previous);
+        QCOMPARE(opened, allowed ? QList<QUrl>{QUrl(link)} : QList<QUrl>());
     }
 };
 

@@ -379,6 +379,23 @@ private slots:
         m_library->setFilter(QStringLiteral("未读"));
         m_library->setKeyword(QStringLiteral("向量数"));
         QCOMPARE(shownIds(rows), expectedIds(*m_library, *m_store));
+        // Rows come and go under a search; the next full search sees exactly the rows there are.
+        m_store->remove(m_store->article(-1));
+        QVERIFY(m_store->insert(makeArticle(-5000, {QStringLiteral("2024-20000 10:00"), QStringLiteral("科技"),
+                                                     QStringLiteral("向量数据库的新文章")})));
+        m_store->article(-7)->setAccount(QStringLiteral("向量日报"));
+        QCOMPARE(shownIds(rows), expectedIds(*m_library, *m_store));
+        for (const QString &keyword : {QStringLiteral("向"), QStringLiteral("日报"), QStringLiteral("向量")}) {
+            m_library->setKeyword(keyword);
+            QCOMPARE(shownIds(rows), expectedIds(*m_library, *m_store));
+        }
+        QVERIFY(shownIds(rows).contains(-5000));
+        QVERIFY(shownIds(rows).contains(-7));
+        // A keyword can never match across the end of one field and the start of the next.
+        m_store->article(-2)->setDigest(QStringLiteral("数据"));
+        m_library->setFilter(QStringLiteral("全部"));
+        m_library->setKeyword(QStringLiteral("召回率数据"));
+        QCOMPARE(shownIds(rows), QList<qint64>());
     }
 
     void selection()

@@ -4,6 +4,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "support/TestMain.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -108,12 +109,15 @@ private slots:
         QTest::newRow("left by a dead process") << QStringLiteral("dead") << int(SingleInstance::Taken);
         QTest::newRow("unreadable lock file") << QStringLiteral("garbage") << int(SingleInstance::Failed);
         QTest::newRow("folder in its place") << QStringLiteral("folder") << int(SingleInstance::Failed);
+        QTest::newRow("read-only data folder") << QStringLiteral("read-only") << int(SingleInstance::Failed);
     }
 
     void singleInstanceLock()
     {
         QFETCH(QString, left);
         QFETCH(int, expected);
+        if (left == QLatin1String("read-only"))
+            VARNETTE_RUN_UNPRIVILEGED();
         QTemporaryDir dir;
         const QString lock = dir.filePath(QStringLiteral("varnette.lock"));
         SingleInstance first(lock);
@@ -143,9 +147,13 @@ private slots:
             f.write("garbage");
         } else if (left == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(lock));
+        } else if (left == QLatin1String("read-only")) {
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         }
         SingleInstance second(lock);
-        QCOMPARE(int(second.tryLock()), expected);
+        const int outcome = second.tryLock();
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(outcome, expected);
         QCOMPARE(second.errorText().isEmpty(), expected != SingleInstance::Failed);
     }
 };

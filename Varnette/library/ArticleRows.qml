@@ -1,0 +1,41 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import Varnette
+
+// The filtered rows, in a column of readable width centred in the list.
+ListView {
+    id: root
+    required property LibraryController controller
+    required property real columnWidth
+    signal openArticle(real id)
+
+    objectName: "articleList"
+    clip: true
+    model: root.controller.articles
+    // Keeps the last row clear of the floating capsule and selection bar.
+    bottomMargin: 96
+    boundsBehavior: Flickable.StopAtBounds
+    ScrollBar.vertical: ScrollBar { }
+    // Arrow keys move between rows, Return opens (or, when choosing, ticks) the current one.
+    keyNavigationEnabled: true
+    activeFocusOnTab: true
+    currentIndex: -1
+    Keys.onReturnPressed: root.activateCurrent()
+    Keys.onEnterPressed: root.activateCurrent()
+    Keys.onSpacePressed: root.activateCurrent()
+
+    function activateCurrent() {
+        if (root.currentItem)
+            (root.currentItem as ArticleRowDelegate).activate()
+    }
+
+    delegate: ArticleRowDelegate {
+        x: (root.width - root.columnWidth) / 2
+        width: root.columnWidth
+        controller: root.controller
+        keyboardCurrent: ListView.isCurrentItem && root.activeFocus
+        onOpenArticle: id => root.openArticle(id)
+    }
+}

@@ -1,0 +1,123 @@
+// The library screen's Quick tests: a store and model of their own, a clipboard in memory, a
+// fetch that fails at once.
+#include "QuickTestSetup.h"
+
+#include "app/AppModel.h"
+#include "core/LocalFetcher.h"
+#include "core/Store.h"
+#include "platform/Pasteboard.h"
+#include "support/FakePasteboard.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+#include <QVariantMap>
+#include <memory>
+
+namespace {
+
+class LibraryFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Store *store READ store NOTIFY resetDone)
+    Q_PROPERTY(AppModel *appModel READ appModel NOTIFY resetDone)
+    Q_PROPERTY(QVariant clipboard READ clipboard WRITE setClipboard)
+    Q_PROPERTY(int fetches MEMBER m_fetches)
+
+public:
+    explicit LibraryFixture(QObject *parent)
+        : QObject(parent)
+    {
+        Pasteboard::setGeneral(&m_pasteboard);
+        LocalFetcher::setFetchOverride([this](QString) -> QCoro::Task<Result<LocalFetcher::ParsedArticle>> {
+            ++m_fetches;
+            co_return Result<LocalFetcher::ParsedArticle>::failure(QStringLiteral("测试中不抓取"));
+        });
+        reset();
+    }
+
+    ~LibraryFixture() override
+    {
+        Pasteboard::setGeneral(nullptr);
+        LocalFetcher::setFetchOverride({});
+    }
+
+    Store *store() const { return m_store.get(); }
+    AppModel *appModel() const { return m_model.get(); }
+    QVariant clipboard() const { return m_pasteboard.content ? QVariant(*m_pasteboard.content) : QVariant(); }
+    void setClipboard(const QVariant &v)
+    {
+        m_pasteboard.content = v.isValid() && !v.isNull() ? std::optional<QString>(v.toString()) : std::nullopt;
+    }
+
+    // A fresh, empty store and model; the old ones live until the views that use them are gone.
+    Q_INVOKABLE void reset()
+    {
+        if (m_store)
+            m_retired.push_back(std::move(m_store));
+        if (m_model)
+            m_retiredModels.push_back(std::move(m_model));
+        m_store = std::make_unique<Store>();
+        (void)m_store->open(Store::inMemoryPath);
+        m_model = std::make_unique<AppModel>();
+        m_pasteboard.content.reset();
+        m_fetches = 0;
+        emit resetDone();
+    }
+
+    // fields: id, title, digest, account, category, status, createdAt, read
+    Q_INVOKABLE void addArticle(const QVariantMap &f)
+    {
+        auto *a = new StoredArticle(f.value(QStringLiteral("id")).toLongLong(),
+                                    QStringLiteral("https://mp.weixin.qq.com/s/") + f.value(QStringLiteral("id")).toString());
+        a->setTitle(f.value(QStringLiteral("title")).toString());
+        a->setDigest(f.value(QStringLiteral("digest")).toString());
+        a->setAccount(f.value(QStringLiteral("account")).toString());
+        if (f.contains(QStringLiteral("category")))
+            a->setCategory(f.value(QStringLiteral("category")).toString());
+        a->setStatus(f.value(QStringLiteral("status"), QStringLiteral("ok")).toString());
+        a->setCreatedAt(f.value(QStringLiteral("createdAt")).toString());
+        if (f.value(QStringLiteral("read")).toBool())
+            a->setReadAt(QDateTime::currentDateTimeUtc());
+        m_store->insert(a);
+        (void)m_store->save();
+    }
+
+    Q_INVOKABLE void setBinding(bool confirmed, const QString &code)
+    {
+        m_model->setBindConfirmed(confirmed);
+        m_model->setBindCode(code.isEmpty() ? std::nullopt : std::optional<QString>(code));
+    }
+
+    Q_INVOKABLE bool hasArticle(double id) const { return m_store->article(qint64(id)) != nullptr; }
+    Q_INVOKABLE void setStatus(double id, const QString &status)
+    {
+        if (StoredArticle *a = m_store->article(qint64(id)))
+            a->setStatus(status);
+    }
+
+signals:
+    void resetDone();
+
+private:
+    FakePasteboard m_pasteboard;
+    std::unique_ptr<Store> m_store;
+    std::unique_ptr<AppModel> m_model;
+    std::vector<std::unique_ptr<Store>> m_retired;
+    std::vector<std::unique_ptr<AppModel>> m_retiredModels;
+    int m_fetches = 0;
+};
+
+void registerFixture(QQmlEngine *)
+{
+    static LibraryFixture *fixture = nullptr;
+    if (fixture)
+        return;
+    fixture = new LibraryFixture(qApp);
+    qmlRegisterSingletonInstance("VarnetteTest", 1, 0, "LibraryFixture", fixture);
+}
+
+} // namespace
+
+VARNETTE_QUICK_TEST_SETUP(registerFixture)
+
+#include "LibraryFixture.moc"

@@ -1,0 +1,344 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Varnette
+import VarnetteTest
+
+TestCase {
+    id: tc
+    name: "LibraryScreen"
+    when: windowShown
+    width: 100
+    height: 100
+
+    Component {
+        id: mainComponent
+        Main { }
+    }
+
+    property var win: null
+
+    function openWindow(w, h) {
+        LibraryFixture.reset()
+        win = createTemporaryObject(mainComponent, tc, {width: w, height: h})
+        verify(win)
+        win.content.store = LibraryFixture.store
+        win.content.appModel = LibraryFixture.appModel
+        tryVerify(() => item("libraryColumn") !== null)
+        return win
+    }
+
+    function item(name) { return findChild(win.contentItem, name) }
+    function library() { return win.content.controller }
+
+    function showcase() {
+        const rows = [
+            {id: -1, title: "向量数据库入门：从索引结构到召回率的取舍", digest: "用一个周末把 HNSW、IVF 和 PQ 的原理和适用场景讲清楚，附带一份选型清单。", account: "极客时间", category: "科技", createdAt: "2024-05-08 21:14"},
+            {id: -2, title: "", status: "pending", createdAt: "2024-05-08 22:40"},
+            {id: -3, title: "城市与河流：周末读书笔记", digest: "从《河流之歌》出发，聊聊城市如何被一条河塑造。", account: "看理想", category: "读书", createdAt: "2024-05-07 09:30", read: true},
+            {id: -4, title: "", status: "failed", category: "未分类", createdAt: "2024-05-06 18:02"},
+            {id: -5, title: "一次线上故障的复盘：缓存雪崩是怎样发生的", digest: "凌晨两点的告警、被打满的数据库连接池，以及我们之后做的五件事。", account: "技术团队博客", category: "科技", status: "failed", createdAt: "2024-05-05 08:45"},
+            {id: -6, title: "只有标题的文章", category: "生活", createdAt: ""}
+        ]
+        for (const r of rows)
+            LibraryFixture.addArticle(r)
+    }
+
+    // Clicks once the item is laid out and drawn, as a user would.
+    function click(target, button) {
+        verify(target)
+        tryVerify(() => target.visible && target.width > 0)
+        waitForRendering(win.contentItem)
+        mouseClick(target, target.width / 2, target.height / 2, button === undefined ? Qt.LeftButton : button)
+    }
+
+    function swipeOpen(row) {
+        mouseDrag(row, row.width - 30, row.height / 2, -180, 0)
+        tryVerify(() => row.swipe.complete)
+    }
+
+    function cleanup() {
+        VarnetteApp.appearance = "system"
+    }
+
+    function test_layoutSwitchKeepsFilterAndSearch() {
+        openWindow(420, 720)
+        showcase()
+        tryVerify(() => item("categoryChipBar") !== null)
+        compare(item("categorySidebar"), null)
+        const chips = item("categoryChipBar")
+        tryVerify(() => findChild(chips, "categoryChip_科技") !== null)
+        Shots.save(win.contentItem, "library-compact")
+        const chip = findChild(chips, "categoryChip_科技")
+        click(chip)
+        compare(library().filter, "科技")
+        // Typed text arrives as an edit of the field (key events go to the test's own window).
+        const search = item("searchField")
+        search.insert(0, "a ")
+        compare(library().keyword, "a ")
+        tryCompare(library().articles, "count", 0)
+
+        win.width = 1100
+        tryVerify(() => item("categorySidebar") !== null)
+        compare(item("categoryChipBar"), null)
+        compare(library().filter, "科技")
+        compare(item("searchField").text, "a ")
+        // The sidebar has no row for this filter: its all-articles row is not marked.
+        verify(!findChild(item("sidebarList"), "sidebarRow_全部").current)
+
+        win.width = 600
+        // A drag across the threshold settles before the column is rebuilt.
+        verify(item("categorySidebar") !== null)
+        tryVerify(() => item("categoryChipBar") !== null)
+        compare(item("searchField").text, "a ")
+    }
+
+    function test_rowTexts_data() {
+        return [
+            {tag: "pending", status: "pending", title: "", shown: "（正文抓取中…）", badge: "抓取中", retry: true},
+            {tag: "failed", status: "failed", title: "", shown: "（正文抓取中…）", badge: "失败", retry: true},
+            {tag: "ok", status: "ok", title: "读书笔记", shown: "读书笔记", badge: "", retry: false}
+        ]
+    }
+
+    function test_rowTexts(data) {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: data.title, status: data.status, createdAt: "2024-05-01 10:00"})
+        tryVerify(() => item("articleRow_-1") !== null)
+        const row = item("articleRow_-1")
+        compare(findChild(row, "rowTitle").text, data.shown)
+        compare(findChild(row, "statusBadge").visible, data.badge.length > 0)
+        compare(findChild(row, "statusBadge").text, data.badge)
+        verify(findChild(row, "unreadDot").visible)
+        compare(findChild(row, "rowCategory").text, "未分类")
+        verify(!findChild(row, "rowDigest").visible)
+        verify(!findChild(row, "rowAccount").visible)
+
+        swipeOpen(row)
+        const del = findChild(row, "deleteAction")
+        verify(del && del.visible)
+        const retry = findChild(row, "retryAction")
+        compare(retry !== null && retry.visible, data.retry)
+        if (data.retry) {
+            click(retry)
+            tryCompare(LibraryFixture, "fetches", 1)
+            verify(LibraryFixture.hasArticle(-1))
+        } else {
+            click(del)
+            tryVerify(() => !LibraryFixture.hasArticle(-1))
+            tryCompare(library().articles, "count", 0)
+        }
+    }
+
+    function test_fullSwipeOnRowOnlyOpensIt() {
+        openWindow(1100, 700)
+        LibraryFixture.addArticle({id: -1, title: "失败的文章", status: "failed", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => item("articleRow_-1") !== null)
+        const row = item("articleRow_-1")
+        mouseDrag(row, row.width - 10, row.height / 2, -row.width + 20, 0)
+        wait(300)
+        verify(LibraryFixture.hasArticle(-1))
+        compare(LibraryFixture.fetches, 0)
+        verify(findChild(row, "deleteAction").visible)
+    }
+
+    function test_bindBanner() {
+        openWindow(1100, 700)
+        LibraryFixture.addArticle({id: -1, title: "一篇文章", createdAt: "2024-05-01 10:00"})
+        const banner = item("bindBanner")
+        tryVerify(() => banner.visible)
+        compare(findChild(banner, "copyBindCodeButtonDetail").text, "正在生成绑定码…")
+        const copy = findChild(banner, "copyBindCodeButton")
+        verify(!copy.enabled)
+        click(banner)
+        compare(LibraryFixture.clipboard, undefined)
+
+        LibraryFixture.setBinding(false, "K7Q2M9")
+        compare(findChild(banner, "copyBindCodeButtonDetail").text, "绑定码 K7Q2M9 · 微信发给 ZEV-BOT")
+        verify(copy.enabled)
+        LibraryFixture.appModel.pasteDetected = true
+        Shots.save(win.contentItem, "library-banners")
+        click(copy)
+        compare(LibraryFixture.clipboard, "K7Q2M9")
+
+        // The row's menu asks for a new code: the old one goes at once.
+        click(banner, Qt.RightButton)
+        const regenerate = findChild(banner, "regenerateBindCodeItem")
+        tryVerify(() => regenerate.visible)
+        click(regenerate)
+        tryCompare(findChild(banner, "copyBindCodeButtonDetail"), "text", "正在生成绑定码…")
+        verify(!copy.enabled)
+
+        LibraryFixture.setBinding(true, "K7Q2M9")
+        tryVerify(() => !banner.visible)
+    }
+
+    function test_clipboardBannerFullSwipeDismisses() {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "一篇文章", createdAt: "2024-05-01 10:00"})
+        LibraryFixture.appModel.pasteDetected = true
+        const banner = item("clipboardBanner")
+        tryVerify(() => banner.visible)
+        mouseDrag(banner, banner.width - 10, banner.height / 2, -banner.width + 20, 0)
+        tryCompare(LibraryFixture.appModel, "pasteDetected", false)
+        tryVerify(() => !banner.visible)
+        compare(LibraryFixture.clipboard, undefined) // nothing read or written
+        compare(findChild(banner, "dismissClipboardAction").Accessible.name, "忽略")
+        LibraryFixture.appModel.pasteDetected = true
+        tryVerify(() => banner.visible)
+        tryCompare(banner.swipe, "position", 0)
+    }
+
+    function test_emptyLibrary() {
+        openWindow(1100, 700)
+        LibraryFixture.appModel.pasteDetected = true
+        tryVerify(() => item("emptyLibraryState").visible)
+        // Not bound: only the copy-code button, even with a link on the clipboard.
+        verify(item("emptyAction_copyBindCode") !== null)
+        compare(item("emptyAction_copyBindCode").text, "正在生成绑定码…")
+        verify(!item("emptyAction_copyBindCode").enabled)
+        compare(item("emptyAction_importClipboard"), null)
+        verify(!item("clipboardBanner") || !item("clipboardBanner").visible || !item("articleList").visible)
+        Shots.save(win.contentItem, "library-empty")
+
+        LibraryFixture.setBinding(true, "")
+        tryVerify(() => item("emptyAction_importClipboard") !== null)
+        verify(item("emptyAction_refreshInbox") !== null)
+        compare(item("emptyAction_refreshInbox").Accessible.name, "同步收件箱")
+        LibraryFixture.clipboard = "看看这篇 https://mp.weixin.qq.com/s/abc"
+        click(item("emptyAction_importClipboard"))
+        verify(!LibraryFixture.appModel.pasteDetected)
+        // The stored link replaces the empty state with the list.
+        tryVerify(() => item("articleList").visible)
+        verify(!item("emptyLibraryState").visible)
+        tryVerify(() => item("articleList").count === 1)
+    }
+
+    function test_clearSearchAndShowAll() {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "读过的文章", createdAt: "2024-05-01 10:00", read: true})
+        library().filter = "未读"
+        item("searchField").insert(0, "z")
+        const empty = item("filteredEmptyState")
+        tryVerify(() => empty.visible)
+        compare(findChild(empty, "emptyStateTitle").text, "没有匹配的未读文章")
+        compare(empty.Accessible.description, "当前条件：搜索「z」，筛选未读，没有匹配文章。可用下方按钮清除搜索或筛选。")
+        const showAll = item("showAllButton")
+        compare(showAll.Accessible.name, "清除筛选「未读」，显示全部文章")
+        Shots.save(win.contentItem, "library-filtered-empty")
+
+        click(item("clearSearchButton"))
+        compare(item("searchField").text, "")
+        compare(library().keyword, "")
+        compare(findChild(empty, "emptyStateTitle").text, "暂无未读文章")
+        verify(!item("clearSearchButton").visible)
+
+        click(showAll)
+        compare(library().filter, "全部")
+        tryVerify(() => item("articleRow_-1") !== null)
+        verify(findChild(item("sidebarList"), "sidebarRow_全部").current)
+    }
+
+    function test_selectionFromTheRowMenu() {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        showcase()
+        tryVerify(() => item("articleRow_-1") !== null)
+        const first = item("articleRow_-1")
+        click(first, Qt.RightButton)
+        const menuItem = findChild(first, "enterSelectionItem")
+        tryVerify(() => menuItem.visible)
+        Shots.save(win.contentItem, "library-row-menu")
+        click(menuItem)
+        verify(library().selectionMode)
+        verify(library().isSelected(-1))
+        compare(item("libraryTitle").text, "已选 1 篇")
+        verify(findChild(first, "selectionMark").visible)
+
+        click(item("articleRow_-3"))
+        verify(library().isSelected(-3))
+        click(first)
+        verify(!library().isSelected(-1))
+        compare(item("libraryTitle").text, "已选 1 篇")
+        compare(win.content.stack.depth, 1)
+        Shots.save(win.contentItem, "library-selection")
+        library().selectionMode = false
+        compare(item("libraryTitle").text, "文章知识库")
+    }
+
+    function test_rowOpensTheReaderById() {
+        openWindow(1100, 700)
+        LibraryFixture.addArticle({id: -9007199254740, title: "一篇文章", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => item("articleRow_-9007199254740") !== null)
+        click(item("articleRow_-9007199254740"))
+        tryCompare(win.content.stack, "depth", 2)
+        compare(win.content.stack.currentItem.articleId, -9007199254740)
+        // The sidebar stays beside the reader.
+        verify(item("categorySidebar").visible)
+    }
+
+    Component {
+        id: embeddedView
+        ArticleListView { }
+    }
+
+    function test_keyboardFromSearchToReader() {
+        // Inside the test's own window, which is where the test's key events go.
+        LibraryFixture.reset()
+        const view = createTemporaryObject(embeddedView, tc, {width: 0, height: 700,
+                                           store: LibraryFixture.store, appModel: LibraryFixture.appModel})
+        // Nothing is built before a width is known; the first one decides without waiting.
+        wait(200)
+        compare(findChild(view, "libraryColumn"), null)
+        view.width = 1100
+        verify(findChild(view, "librarySplitLayout") !== null)
+        LibraryFixture.addArticle({id: -1, title: "第一篇", createdAt: "2024-05-02 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "第二篇", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => findChild(view, "searchField") !== null && view.stack !== null)
+        const search = findChild(view, "searchField")
+        search.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        const rows = findChild(view, "articleList")
+        verify(rows.activeFocus)
+        compare(rows.currentIndex, 0)
+        keyClick(Qt.Key_Down)
+        compare(rows.currentIndex, 1)
+        keyClick(Qt.Key_Return)
+        tryCompare(view.stack, "depth", 2)
+        compare(view.stack.currentItem.articleId, -2)
+    }
+
+    function test_screens_data() {
+        return [
+            {tag: "light regular", appearance: "light", width: 1100},
+            {tag: "dark regular", appearance: "dark", width: 1100},
+            {tag: "dark compact", appearance: "dark", width: 420}
+        ]
+    }
+
+    function test_screens(data) {
+        VarnetteApp.appearance = data.appearance
+        openWindow(data.width, 760)
+        showcase()
+        LibraryFixture.setBinding(false, "K7Q2M9")
+        LibraryFixture.appModel.pasteDetected = true
+        tryVerify(() => item("articleRow_-5") !== null)
+        compare(win.color, Theme.background)
+        verify(Theme.dark === (data.appearance === "dark"))
+        waitForRendering(win.contentItem)
+        Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-"))
+        if (data.width > 700) {
+            // The row's swipe actions and menu in this appearance.
+            const row = item("articleRow_-5")
+            swipeOpen(row)
+            Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-") + "-swiped")
+            row.swipe.close()
+            click(item("articleRow_-1"), Qt.RightButton)
+            tryVerify(() => findChild(item("articleRow_-1"), "enterSelectionItem").visible)
+            Shots.save(win.contentItem, "library-" + data.tag.replace(" ", "-") + "-menu")
+        }
+    }
+}
