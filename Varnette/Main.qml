@@ -42,7 +42,8 @@ ApplicationWindow {
 
     // Over the reader and every sheet: a message flashed anywhere is seen.
     MessageCapsule {
-        appModel: VarnetteApp.appModel
+        appModel: content.appModel
         raised: content.controller.selectionMode
+        centreOn: content.stack
     }
 }

@@ -13,7 +13,7 @@ Dialog {
     signal confirmed
 
     anchors.centerIn: parent
-    width: Math.min(380, parent ? parent.width - 2 * Theme.spacing : 380)
+    width: parent ? Math.max(280, Math.min(380, parent.width - 2 * Theme.spacing)) : 380
     modal: true
     padding: Theme.spacingLarge
     topPadding: Theme.spacing

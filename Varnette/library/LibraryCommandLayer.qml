@@ -22,7 +22,9 @@ Item {
 
     readonly property BatchController batch: batchController
     readonly property bool selectionMode: batchController.selectionMode
-    readonly property Item sheetParent: Window.window ? Window.window.contentItem : root
+    // None while the column is outside a window (made, or being taken down): a sheet sized from a
+    // zero-wide parent would size itself in a loop.
+    readonly property Item sheetParent: Window.window ? Window.window.contentItem : null
 
     function openSettings() {
         settingsSheet.open()
@@ -95,6 +97,8 @@ Item {
         objectName: "shareSheet"
         parent: root.sheetParent
         anchors.centerIn: parent
+        // Never below a usable width, also while the window is still being sized.
+        width: parent ? Math.max(320, Math.min(560, parent.width - 2 * Theme.spacing)) : 560
         items: batchController.shareItems
         onClosed: batchController.clearShareBox()
     }

@@ -12,6 +12,9 @@ Control {
     required property AppModel appModel
     // In selection mode it sits above the selection bar.
     property bool raised: false
+    // Centred over this item (the library's column area, where the selection bar is), else over
+    // the window.
+    property Item centreOn: null
 
     // The text, or undefined for none.
     readonly property var message: appModel ? appModel.message : undefined
@@ -20,7 +23,15 @@ Control {
     parent: Overlay.overlay
     z: 10000
     visible: shown
-    anchors.horizontalCenter: parent ? parent.horizontalCenter : undefined
+    x: {
+        if (!parent)
+            return 0
+        if (!centreOn || centreOn.width <= 0)
+            return Math.round((parent.width - width) / 2)
+        // The widths read here place it anew when the divider moves or the window is resized.
+        const centre = centreOn.mapToItem(parent, centreOn.width / 2, 0).x
+        return Math.round(Math.max(0, Math.min(parent.width - width, centre - width / 2)))
+    }
     anchors.bottom: parent ? parent.bottom : undefined
     anchors.bottomMargin: raised ? 158 : 96
     Behavior on anchors.bottomMargin { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }

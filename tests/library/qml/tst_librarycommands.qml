@@ -220,4 +220,52 @@ TestCase {
         Shots.save(host.contentItem, "commands-dark-selection")
         verify(Theme.dark)
     }
+
+    Component {
+        id: mainComponent
+        Main { }
+    }
+
+    // The real window: the toolbar switch, row taps that select, the bar and the capsule above it.
+    function test_realWindowSelectionBarAndCapsule() {
+        LibraryFixture.reset()
+        const win = createTemporaryObject(mainComponent, testCase, {width: 1000, height: 680})
+        verify(win)
+        win.content.store = LibraryFixture.store
+        win.content.appModel = LibraryFixture.appModel
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "向量数据库入门", category: "科技", createdAt: "2024-05-08 21:14", status: "ok"})
+        LibraryFixture.addArticle({id: -2, title: "城市与河流：周末读书笔记", category: "读书", createdAt: "2024-05-07 09:30", status: "ok"})
+        LibraryFixture.addArticle({id: -3, title: "一次线上故障的复盘", category: "科技", createdAt: "2024-05-05 08:45", status: "ok"})
+        tryVerify(() => findChild(win.contentItem, "articleRow_-3") !== null)
+        const toggle = findChild(win.contentItem, "selectionToggle")
+        verify(toggle)
+        tryVerify(() => toggle.visible && toggle.width > 0)
+        waitForRendering(win.contentItem)
+        mouseClick(toggle)
+        compare(toggle.text, "完成")
+        for (const id of [-1, -3]) {
+            const row = findChild(win.contentItem, "articleRow_" + id)
+            mouseClick(row, row.width / 2, row.height / 2)
+        }
+        const bar = findChild(win.contentItem, "selectionBar")
+        tryCompare(bar, "opacity", 1)
+        compare(findChild(bar, "selectionCount").text, "2")
+        compare(findChild(win.contentItem, "libraryTitle").text, "已选 2 篇")
+        LibraryFixture.appModel.flash("已导出 2 篇到 Obsidian")
+        const capsule = findChild(win.contentItem.parent, "messageCapsule")
+        verify(capsule)
+        tryVerify(() => capsule.visible && Math.abs(bottomGap(win, capsule) - 158) < 0.5)
+        // Over the bar, in the column beside the sidebar.
+        const centreOf = item => item.mapToItem(null, item.width / 2, 0).x
+        verify(Math.abs(centreOf(capsule) - centreOf(bar)) <= 1, centreOf(capsule) + " / " + centreOf(bar))
+        Shots.save(win.contentItem, "commands-window-selection")
+
+        // Select all, then "完成": nothing stays selected.
+        mouseClick(findChild(bar, "selectAllButton"))
+        compare(findChild(bar, "selectionCount").text, "3")
+        mouseClick(toggle)
+        compare(win.content.controller.selectedCount, 0)
+        tryVerify(() => Math.abs(bottomGap(win, capsule) - 96) < 0.5)
+    }
 }
