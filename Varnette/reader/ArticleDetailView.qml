@@ -1,18 +1,205 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Varnette
 
 // The reader for one article; the library pushes it with the article's id.
 Page {
     id: root
     objectName: "articleDetailView"
-    property real articleId: 0
 
+    property real articleId: 0
+    property AppModel appModel: VarnetteApp.appModel
+    property Store store: VarnetteApp.store
+    readonly property ArticleDetailController controller: ArticleDetailController {
+        appModel: root.appModel
+        store: root.store
+        articleId: root.articleId
+    }
+    readonly property bool found: controller.viewState !== ArticleDetailController.Missing
+
+    function showShareSheet() {
+        if (String(controller.shareUrl).length === 0)
+            return
+        shareSheet.items = [controller.shareUrl]
+        shareSheet.open()
+    }
+
+    title: "文章"
     background: Rectangle { color: Theme.background }
+    // Menus, sheets and alerts take their colours from here, light or dark.
+    palette.window: Theme.elevated
+    palette.windowText: Theme.label
+    palette.text: Theme.label
+    palette.base: Theme.surface
+    palette.alternateBase: Theme.surface
+    palette.button: Theme.fill
+    palette.buttonText: Theme.label
+    palette.light: Theme.elevated
+    palette.midlight: Theme.fill
+    palette.mid: Theme.separator
+    palette.dark: Theme.separator
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.accentForeground
+
+    // Shown and left: the position reported since the last save survives either way.
+    StackView.onActivated: controller.appear()
+    StackView.onDeactivated: controller.disappear()
+    StackView.onRemoved: controller.disappear()
+    Component.onDestruction: controller.disappear()
+
+    header: ReaderToolBar {
+        controller: root.controller
+        title: root.title
+        found: root.found
+        canGoBack: root.StackView.index > 0
+        onBackRequested: root.StackView.view.pop()
+        onNewCategoryRequested: newCategoryDialog.openEmpty()
+        onHighlightsRequested: root.controller.showNotes = true
+        onFontRequested: fontSheet.open()
+    }
 
     Label {
+        objectName: "missingLabel"
         anchors.centerIn: parent
-        text: "文章 " + root.articleId
-        color: Theme.secondaryText
+        visible: !root.found
+        text: "文章不存在"
+        color: Theme.secondaryLabel
+        font.pixelSize: Theme.body
+    }
+
+    ColumnLayout {
+        objectName: "pendingView"
+        anchors.centerIn: parent
+        visible: root.controller.viewState === ArticleDetailController.Pending
+        spacing: 14
+
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 28
+            Layout.preferredHeight: 28
+            running: parent.visible
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "正文抓取中…"
+            color: Theme.secondaryLabel
+            font.pixelSize: Theme.subheadline
+        }
+        ActionButton {
+            objectName: "refreshButton"
+            prominent: false
+            Layout.alignment: Qt.AlignHCenter
+            text: "刷新"
+            Accessible.name: text
+            onClicked: root.controller.refresh()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "failedView"
+        anchors.centerIn: parent
+        width: Math.min(parent.width, 520)
+        visible: root.controller.viewState === ArticleDetailController.Failed
+        spacing: 14
+
+        TintedIcon {
+            Layout.alignment: Qt.AlignHCenter
+            symbol: "exclamationmark.triangle"
+            color: Theme.orange
+            size: Theme.largeTitle
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: "抓取失败"
+            color: Theme.label
+            font.pixelSize: Theme.headline
+            font.weight: Font.DemiBold
+        }
+        Label {
+            objectName: "failureText"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: root.controller.failureText
+            color: Theme.secondaryLabel
+            font.pixelSize: Theme.footnote
+        }
+        ActionButton {
+            objectName: "retryButton"
+            Layout.alignment: Qt.AlignHCenter
+            text: "重试"
+            onClicked: root.controller.retry()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "webReader"
+        anchors.fill: parent
+        visible: root.controller.viewState === ArticleDetailController.Reader
+        spacing: 0
+
+        // Made only for a fetched body, so the other views cost no web page.
+        Loader {
+            id: pageLoader
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            active: root.controller.viewState === ArticleDetailController.Reader
+            sourceComponent: webPage
+        }
+        ReadingProgressBar {
+            Layout.fillWidth: true
+            fraction: root.controller.progressFraction
+            percent: root.controller.progressPercent
+        }
+    }
+
+    // Not a bound component: a 6.4 Loader refuses to create those. Its ids resolve all the same.
+    // qmllint disable unqualified
+    Component {
+        id: webPage
+        ArticleWebView {
+            objectName: "readerWebView"
+            pageHtml: root.controller.pageHtml
+            applyJson: root.controller.highlightsJson
+            jumpId: root.controller.jumpId
+            jumpSerial: root.controller.jumpSerial
+            fontSize: root.controller.fontSize
+            restoreProgress: root.controller.restoreProgress
+            onHighlightMessage: (action, text, s, so, e, eo) => root.controller.handleSelection(action, text, s, so, e, eo)
+            onProgressReported: value => root.controller.reportProgress(value)
+        }
+    }
+    // qmllint enable unqualified
+
+    FontSizeSheet {
+        id: fontSheet
+        controller: root.controller
+    }
+    HighlightsSheet {
+        controller: root.controller
+    }
+    NoteEditorDialog {
+        controller: root.controller
+    }
+    NewCategoryDialog {
+        id: newCategoryDialog
+        onCommitted: name => root.controller.commitNewCategory(name)
+    }
+    ExportFeedbackDialog {
+        controller: root.controller
+    }
+    ActivityView {
+        id: shareSheet
+        objectName: "shareSheet"
+        onClosed: root.controller.clearShare()
+    }
+    Connections {
+        target: root.controller
+        function onShareUrlChanged() {
+            root.showShareSheet()
+        }
     }
 }

@@ -1,0 +1,470 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Varnette
+import VarnetteTest
+
+Item {
+    id: top
+    width: 900
+    height: 700
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: Item {}
+    }
+
+    Component {
+        id: libraryComponent
+        ArticleListView {
+            anchors.fill: parent
+        }
+    }
+
+    Component {
+        id: readerComponent
+        ArticleDetailView {
+            appModel: ReaderFixture.appModel
+            store: ReaderFixture.store
+        }
+    }
+
+    TestCase {
+        id: tc
+        name: "ArticleDetailView"
+        when: windowShown
+
+        function init() {
+            ReaderFixture.reset()
+            VarnetteApp.appearance = "light"
+        }
+        function cleanup() {
+            while (stack.depth > 1)
+                stack.pop(null, StackView.Immediate)
+            for (const popup of [].concat(Overlay.overlay ? Overlay.overlay.children : []))
+                if (popup.close) popup.close()
+        }
+
+        function open(id) {
+            const view = stack.push(readerComponent, {articleId: id}, StackView.Immediate)
+            verify(view)
+            tryCompare(view.StackView, "status", StackView.Active)
+            return view
+        }
+        function child(view, name) {
+            const item = findChild(view, name)
+            verify(item, name)
+            return item
+        }
+        function popupChild(name) {
+            const item = findChild(stack.currentItem, name)
+            verify(item, name)
+            return item
+        }
+        function shot(name) {
+            wait(50)
+            Shots.save(top, name)
+        }
+
+        function test_openFromTheLibrary() {
+            ReaderFixture.addArticle(-1, "ok", "<p id=\"sel\">从文章列表打开</p>", "列表里的文章", "科技")
+            const library = createTemporaryObject(libraryComponent, top)
+            verify(library)
+            tryVerify(() => library.stack !== null)
+            let row = null
+            tryVerify(() => (row = findChild(library, "articleRow_-1")) !== null, 5000, "row shown")
+            wait(400) // the layout settles once after the first width
+            row = findChild(library, "articleRow_-1")
+            mouseClick(row)
+            tryVerify(() => library.stack.currentItem && library.stack.currentItem.objectName === "articleDetailView")
+            const view = library.stack.currentItem
+            tryCompare(library.stack, "busy", false)
+            tryVerify(() => child(view, "webReader").visible)
+            compare(child(view, "categoryButton").text, "科技")
+            const web = findChild(view, "readerWebView")
+            tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
+            waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
+            waitJs(web, "document.getElementById('sel').textContent", "从文章列表打开")
+            shot("reader-from-library")
+            // Back to the list: the reader is gone and its position was saved on the way.
+            view.controller.reportProgress(0.25)
+            verify(child(view, "backButton").visible)
+            mouseClick(child(view, "backButton"))
+            tryVerify(() => library.stack.depth === 1)
+            compare(ReaderFixture.progress(-1), 0.25)
+        }
+
+        function test_states_data() {
+            return [
+                {tag: "missing", id: -99, status: "", html: "", visible: "missingLabel"},
+                {tag: "pending", id: -1, status: "pending", html: "", visible: "pendingView"},
+                {tag: "failed", id: -1, status: "failed", html: "", visible: "failedView"},
+                {tag: "ok without body", id: -1, status: "ok", html: "", visible: "failedView"},
+                {tag: "ok", id: -1, status: "ok", html: "<p>正文</p>", visible: "webReader"},
+            ]
+        }
+        function test_states(data) {
+            if (data.status.length > 0)
+                ReaderFixture.addArticle(-1, data.status, data.html, "标题", "未分类")
+            ReaderFixture.holdFetches()
+            const view = open(data.id)
+            for (const name of ["missingLabel", "pendingView", "failedView", "webReader"])
+                compare(child(view, name).visible, name === data.visible, name)
+            compare(child(view, "exportButton").visible, data.status.length > 0)
+            compare(child(view, "categoryButton").visible, data.status.length > 0)
+            if (data.visible === "failedView")
+                compare(child(view, "failureText").text, "微信可能临时限流，稍后重试即可")
+            shot("reader-state-" + data.tag.replace(/ /g, "-"))
+            ReaderFixture.releaseFetches()
+            if (data.status.length > 0 && data.html.length === 0)
+                tryVerify(() => child(view, "webReader").visible)
+        }
+
+        function test_refreshFetchesAPendingArticle() {
+            ReaderFixture.addArticle(-1, "pending", "", "标题", "未分类")
+            ReaderFixture.holdFetches()
+            const view = open(-1)
+            compare(ReaderFixture.fetchCount(), 1) // the load task
+            mouseClick(child(view, "refreshButton"))
+            compare(ReaderFixture.fetchCount(), 2)
+            ReaderFixture.releaseFetches()
+            tryVerify(() => child(view, "webReader").visible)
+        }
+
+        function test_categoryMenuAndNewCategory() {
+            ReaderFixture.setCategories(["科技", "生活", "未分类"])
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "生活")
+            const view = open(-1)
+            const button = child(view, "categoryButton")
+            compare(button.text, "生活")
+            mouseClick(button)
+            const menu = findChild(button, "categoryMenu")
+            tryCompare(menu, "opened", true)
+            const texts = []
+            for (let i = 0; i < menu.count; ++i)
+                texts.push(menu.itemAt(i).text === undefined ? "—" : menu.itemAt(i).text)
+            compare(texts, ["科技", "未分类", "—", "新建分类…"])
+            shot("reader-category-menu")
+            mouseClick(findChild(menu.contentItem, "newCategoryItem"))
+            const dialog = popupChild("newCategoryDialog")
+            tryCompare(dialog, "opened", true)
+            const field = findChild(dialog, "newCategoryField")
+            compare(field.placeholderText, "分类名称")
+            field.text = "   "
+            mouseClick(findChild(dialog.footer, "newCategoryOk"))
+            tryCompare(dialog, "visible", false)
+            compare(ReaderFixture.category(-1), "生活")
+
+            mouseClick(button)
+            tryCompare(menu, "opened", true)
+            mouseClick(findChild(menu.contentItem, "newCategoryItem"))
+            tryCompare(dialog, "opened", true)
+            compare(field.text, "")
+            field.text = "  读书 "
+            shot("reader-new-category")
+            keyClick(Qt.Key_Return)
+            tryCompare(ReaderFixture, "appModel", ReaderFixture.appModel)
+            tryVerify(() => ReaderFixture.category(-1) === "读书")
+            compare(button.text, "读书")
+            compare(ReaderFixture.appModel.message, "分类已改为「读书」")
+        }
+
+        function test_fontSheetWritesOnlyUserMoves() {
+            const [view, web] = openReader("<p id=\"sel\">正文</p>")
+            const page = web.controller.pageUrl.toString()
+            mouseClick(child(view, "fontButton"))
+            const sheet = popupChild("fontSheet")
+            tryCompare(sheet, "opened", true)
+            compare(findChild(sheet, "fontSizeValue").text, "17")
+            compare(ReaderFixture.storedFontSize(), undefined)
+            const slider = findChild(sheet, "fontSlider")
+            compare(slider.Accessible.name, "正文字号")
+            // Far right of the track: the largest size, applied to the page without a reload.
+            mouseClick(slider, slider.width - 2, slider.height / 2)
+            tryCompare(view.controller, "fontSize", 24)
+            compare(findChild(sheet, "fontSizeValue").text, "24")
+            compare(Number(ReaderFixture.storedFontSize()), 24)
+            waitJs(web, "getComputedStyle(document.getElementById('sel')).fontSize", "24px")
+            compare(web.controller.pageUrl.toString(), page)
+            shot("reader-font-sheet")
+        }
+
+        function test_highlightsSheet() {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.addHighlight(-1, "较早的一条划线", "", "purple", 60)
+            ReaderFixture.addHighlight(-1, "最新的划线，带着笔记", "这是我的想法", "green", 0)
+            const view = open(-1)
+            const badge = child(view, "highlightsBadge")
+            verify(badge.visible)
+            mouseClick(child(view, "highlightsButton"))
+            const sheet = popupChild("highlightsSheet")
+            tryCompare(sheet, "opened", true)
+            compare(findChild(sheet.header, "sheetTitle").text, "划线与笔记（2）")
+            const list = findChild(sheet, "highlightsList")
+            tryCompare(list, "count", 2)
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            const first = list.itemAtIndex(0)
+            const second = list.itemAtIndex(1)
+            compare(first.quote, "最新的划线，带着笔记")
+            verify(findChild(first, "noteLine").visible)
+            compare(findChild(first, "noteButton").Accessible.name, "编辑笔记")
+            compare(findChild(second, "colorButton").Accessible.description, "当前黄")
+            compare(findChild(second, "noteButton").Accessible.name, "添加笔记")
+            shot("reader-highlights-sheet")
+
+            // Colour from the menu.
+            mouseClick(findChild(second, "colorButton"))
+            const blue = findChild(second, "colorBlue")
+            tryVerify(() => blue && blue.visible)
+            mouseClick(blue)
+            tryCompare(findChild(list.itemAtIndex(1), "colorButton").Accessible, "description", "当前蓝")
+
+            // An empty note removes the note line.
+            mouseClick(findChild(first, "noteButton"))
+            const editor = popupChild("noteEditor")
+            tryCompare(editor, "opened", true)
+            compare(findChild(editor, "noteField").text, "这是我的想法")
+            shot("reader-note-editor")
+            findChild(editor, "noteField").text = ""
+            mouseClick(findChild(editor.header, "noteSave"))
+            tryCompare(editor, "visible", false)
+            tryCompare(findChild(list.itemAtIndex(0), "noteButton").Accessible, "name", "添加笔记")
+            verify(!findChild(list.itemAtIndex(0), "noteLine").visible)
+
+            // A full swipe deletes; the last one leaves the empty state.
+            for (let n = 2; n > 0; --n) {
+                const row = list.itemAtIndex(0)
+                const y = row.height / 2
+                mousePress(row, row.width * 0.7, y)
+                for (let step = 1; step <= 10; ++step)
+                    mouseMove(row, row.width * (0.7 - 0.065 * step), y, 20)
+                mouseRelease(row, row.width * 0.05, y)
+                tryCompare(list, "count", n - 1)
+            }
+            compare(ReaderFixture.highlightCount(-1), 0)
+            verify(findChild(sheet, "highlightsEmpty").visible)
+            compare(findChild(sheet.header, "sheetTitle").text, "划线与笔记（0）")
+            verify(!badge.visible)
+            shot("reader-highlights-empty")
+            mouseClick(findChild(sheet.header, "highlightsDone"))
+            tryCompare(sheet, "visible", false)
+            compare(view.controller.showNotes, false)
+        }
+
+        function test_noteEditorDismissSavesNothing() {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            const view = open(-1)
+            view.controller.handleSelection("note", "选中的文字", 0, 0, 0, 5)
+            const editor = popupChild("noteEditor")
+            tryCompare(editor, "opened", true)
+            compare(findChild(editor, "noteQuote").text, "选中的文字")
+            findChild(editor, "noteField").text = "不会保存"
+            keyClick(Qt.Key_Escape)
+            tryCompare(editor, "visible", false)
+            compare(view.controller.editingNote, false)
+            compare(ReaderFixture.notes(-1), [""])
+        }
+
+        function test_exportAlertOffersTheShareSheet() {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            verify(ReaderFixture.useFailingVault("-001-标题.md"))
+            const view = open(-1)
+            mouseClick(child(view, "exportButton"))
+            const menu = findChild(view, "exportMenu")
+            tryCompare(menu, "opened", true)
+            verify(findChild(menu.contentItem, "shareLinkItem").visible)
+            verify(findChild(menu.contentItem, "openInBrowserItem").visible)
+            shot("reader-export-menu")
+            mouseClick(findChild(menu.contentItem, "exportMarkdownItem"))
+            const alert = popupChild("exportAlert")
+            tryCompare(alert, "opened", true)
+            verify(findChild(alert, "exportAlertMessage").text.startsWith("vault 写入失败（"))
+            const share = findChild(alert.footer, "exportAlertShare")
+            verify(share.visible)
+            compare(findChild(alert.footer, "exportAlertDismiss").text, "取消")
+            shot("reader-export-alert")
+            mouseClick(share)
+            const sheet = popupChild("shareSheet")
+            tryCompare(sheet, "opened", true)
+            compare(sheet.items.length, 1)
+            verify(String(sheet.items[0]).endsWith("-001-%E6%A0%87%E9%A2%98.md") || String(sheet.items[0]).endsWith("-001-标题.md"))
+            shot("reader-share-sheet")
+            sheet.close()
+            tryCompare(view.controller, "shareUrl", Qt.url(""))
+        }
+
+        function test_linkItems_data() {
+            return [
+                {tag: "web link", url: "https://mp.weixin.qq.com/s/abc?x=1", parses: true},
+                {tag: "not a link", url: "mp.weixin.qq.com/s/abc", parses: false},
+            ]
+        }
+        function test_linkItems(data) {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.setUrl(-1, data.url)
+            const view = open(-1)
+            mouseClick(child(view, "exportButton"))
+            const menu = findChild(view, "exportMenu")
+            tryCompare(menu, "opened", true)
+            compare(findChild(menu.contentItem, "shareLinkItem").visible, data.parses)
+            compare(findChild(menu.contentItem, "openInBrowserItem").visible, data.parses)
+            mouseClick(findChild(menu.contentItem, "copyLinkItem"))
+            compare(ReaderFixture.appModel.message, "已复制原文链接")
+            if (!data.parses)
+                return
+            tryCompare(menu, "visible", false)
+            mouseClick(child(view, "exportButton"))
+            tryCompare(menu, "opened", true)
+            const shareItem = findChild(menu.contentItem, "shareLinkItem")
+            wait(50) // a reopened menu takes clicks once its items are laid out again
+            mouseClick(shareItem)
+            tryCompare(view.controller, "shareUrl", Qt.url(data.url))
+            const sheet = popupChild("shareSheet")
+            tryCompare(sheet, "opened", true)
+            compare(String(sheet.items[0]), data.url)
+        }
+
+        function test_pdfExportOpensTheShareSheet() {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            const view = open(-1)
+            mouseClick(child(view, "exportButton"))
+            const menu = findChild(view, "exportMenu")
+            tryCompare(menu, "opened", true)
+            const item = findChild(menu.contentItem, "exportPdfItem")
+            mouseClick(item)
+            compare(item.text, "生成中…")
+            compare(item.enabled, false)
+            const sheet = popupChild("shareSheet")
+            tryCompare(sheet, "opened", true, 30000)
+            verify(String(sheet.items[0]).endsWith(".pdf"))
+            compare(item.text, "导出 PDF")
+            verify(item.enabled)
+        }
+
+        // Runs code in the reader page's script world and returns its result.
+        function js(web, code) {
+            let done = false
+            let value
+            web.webView.runJavaScript(code, web.controller.scriptWorld, result => { value = result; done = true })
+            tryVerify(() => done, 5000, "script answered: " + code)
+            return value
+        }
+        function waitJs(web, code, expected, what) {
+            let last
+            for (let i = 0; i < 60; ++i) {
+                last = js(web, code)
+                if (last === expected)
+                    return
+                wait(100)
+            }
+            compare(last, expected, what || code)
+        }
+        function rectOf(web, code) {
+            return JSON.parse(js(web, "(() => { const b = (" + code + ").getBoundingClientRect();"
+                                 + " return JSON.stringify({x: b.left, y: b.top, w: b.width, h: b.height}) })()"))
+        }
+        function charRect(web, index) {
+            return rectOf(web, "(() => { const r = document.createRange(); const t = document.getElementById('sel').firstChild;"
+                          + " r.setStart(t, " + index + "); r.setEnd(t, " + (index + 1) + "); return r })()")
+        }
+        function openReader(body) {
+            ReaderFixture.addArticle(-1, "ok", body, "划线测试", "科技")
+            const view = open(-1)
+            const web = findChild(view, "readerWebView")
+            verify(web)
+            tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
+            waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
+            waitJs(web, "typeof window.__hlApply", "function")
+            return [view, web]
+        }
+
+        function test_markFromThePageAndJumpBackToIt() {
+            let body = "<p id=\"sel\">Hello brave new world</p>"
+            for (let i = 0; i < 200; ++i)
+                body += "<p>第 " + i + " 段：跳转需要一个足够长的页面。</p>"
+            const [view, web] = openReader(body)
+
+            // A real mouse selection and the page's own 「划线」 button.
+            const a = charRect(web, 6)
+            const b = charRect(web, 14)
+            mousePress(web.webView, a.x + 1, a.y + a.h / 2)
+            mouseMove(web.webView, (a.x + b.x) / 2, a.y + a.h / 2, -1, Qt.LeftButton)
+            mouseMove(web.webView, b.x + b.w - 1, b.y + b.h / 2, -1, Qt.LeftButton)
+            mouseRelease(web.webView, b.x + b.w - 1, b.y + b.h / 2)
+            waitJs(web, "getComputedStyle(document.querySelector('[data-hl-bar]')).display", "block", "selection bar shown")
+            const bar = rectOf(web, "document.querySelector('[data-hl-bar]')")
+            mouseClick(web.webView, bar.x + bar.w * 0.25, bar.y + bar.h / 2)
+            tryCompare(ReaderFixture, "appModel", ReaderFixture.appModel)
+            tryVerify(() => ReaderFixture.highlightCount(-1) === 1, 5000, "highlight stored")
+            waitJs(web, "Array.from(document.querySelectorAll('#js_content mark')).map(m => m.textContent).join('')", "brave new")
+            compare(view.controller.editingNote, false)
+            shot("reader-light-marked")
+
+            // The row in the sheet jumps back to the mark from far down the page.
+            js(web, "window.scrollTo(0, document.body.scrollHeight); true")
+            waitJs(web, "scrollY > 1000", true)
+            mouseClick(child(view, "highlightsButton"))
+            const sheet = popupChild("highlightsSheet")
+            tryCompare(sheet, "opened", true)
+            const list = findChild(sheet, "highlightsList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const row = list.itemAtIndex(0)
+            compare(row.quote, "brave new")
+            mouseClick(row, row.width * 0.3, row.height / 2)
+            tryCompare(sheet, "visible", false)
+            compare(view.controller.showNotes, false)
+            waitJs(web, "scrollY < 200", true, "scrolled back to the mark")
+            verify(js(web, "document.querySelector('mark').getBoundingClientRect().top") >= 0)
+        }
+
+        // Grabs of the menus, sheets and alerts in the dark appearance.
+        function test_darkSheets() {
+            ReaderFixture.setCategories(["科技", "生活"])
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.addHighlight(-1, "暗色下的一条划线", "一条笔记", "blue", 0)
+            verify(ReaderFixture.useFailingVault("-001-标题.md"))
+            VarnetteApp.appearance = "dark"
+            const view = open(-1)
+            mouseClick(child(view, "categoryButton"))
+            const menu = findChild(child(view, "categoryButton"), "categoryMenu")
+            tryCompare(menu, "opened", true)
+            shot("reader-dark-category-menu")
+            menu.close()
+            tryCompare(menu, "visible", false)
+            view.controller.showNotes = true
+            const sheet = popupChild("highlightsSheet")
+            tryCompare(sheet, "opened", true)
+            shot("reader-dark-highlights-sheet")
+            view.controller.showNotes = false
+            tryCompare(sheet, "visible", false)
+            view.controller.exportMarkdown()
+            const alert = popupChild("exportAlert")
+            tryCompare(alert, "opened", true)
+            shot("reader-dark-export-alert")
+            VarnetteApp.appearance = "light"
+        }
+
+        function test_readerDark() {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文里有<b>一条划线</b>和更多的文字。</p><p>第二段。</p>", "大模型时代的产品设计：把阅读体验做好", "人工智能与产品")
+            VarnetteApp.appearance = "dark"
+            const view = open(-1)
+            const web = findChild(view, "readerWebView")
+            tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
+            waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
+            waitJs(web, "typeof window.__hlApply", "function")
+            view.controller.handleSelection("highlight", "一条划线", 1, 0, 1, 4)
+            waitJs(web, "document.querySelectorAll('#js_content mark').length", 1)
+            view.controller.reportProgress(0.42)
+            compare(child(view, "readingProgressText").text, "42%")
+            compare(child(view, "readingProgress").Accessible.description, "百分之42")
+            shot("reader-dark")
+            VarnetteApp.appearance = "light"
+            shot("reader-light")
+            top.width = 420
+            wait(100)
+            shot("reader-light-compact")
+            top.width = 900
+        }
+    }
+}
