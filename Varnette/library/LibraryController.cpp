@@ -5,6 +5,7 @@
 #include <QJSEngine>
 #include <QTimer>
 #include <QVariantMap>
+#include <utility>
 
 namespace {
 
@@ -46,6 +47,11 @@ void LibraryController::setStore(Store *store)
         return;
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
+    // A list of our own follows the old store: it goes with it.
+    if (m_all && m_all->parent() == this) {
+        disconnect(m_all, nullptr, this, nullptr);
+        delete std::exchange(m_all, nullptr);
+    }
     m_store = store;
     if (store) {
         connect(store, &Store::articleInserted, this, &LibraryController::categoriesMayHaveChanged);

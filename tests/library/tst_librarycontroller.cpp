@@ -373,6 +373,15 @@ private slots:
         QVERIFY(m_store->insert(makeArticle(-3, {QStringLiteral("2024-05-03 10:00"), QStringLiteral("科技")})));
         QCOMPARE(shownIds(m_library->articles()), (QList<qint64>{-3, -1}));
         QCOMPARE(m_library->totalCount(), 3);
+
+        // Another store: its articles, not the old ones.
+        Store other;
+        QVERIFY(other.open(Store::inMemoryPath).ok());
+        QVERIFY(other.insert(makeArticle(-9, {QStringLiteral("2024-05-09 10:00"), QStringLiteral("科技")})));
+        m_library->setStore(&other);
+        QCOMPARE(shownIds(m_library->articles()), (QList<qint64>{-9}));
+        QCOMPARE(m_library->totalCount(), 1);
+        m_library->setStore(m_store.get());
     }
 
     void typingFiltersIncrementallyAndStaysRight()
