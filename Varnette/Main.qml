@@ -40,5 +40,10 @@ ApplicationWindow {
         Component.onCompleted: VarnetteApp.startupTask()
     }
 
-    Component.onCompleted: root.requestActivate()
+    // Over the reader and every sheet: a message flashed anywhere is seen.
+    MessageCapsule {
+        appModel: content.appModel
+        raised: content.controller.selectionMode
+        centreOn: content.stack
+    }
 }

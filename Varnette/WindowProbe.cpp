@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -41,13 +42,45 @@ WindowProbe::WindowProbe(QQuickWindow *window, const QString &base)
     : QObject(window)
     , m_window(window)
     , m_base(base)
+    , m_until(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_UNTIL").split(u'\n', Qt::SkipEmptyParts))
 {
     connect(window, &QQuickWindow::frameSwapped, this, [this] {
         if (m_scheduled)
             return;
         m_scheduled = true;
-        QTimer::singleShot(settleMs, this, &WindowProbe::capture);
+        QTimer::singleShot(settleMs, this, &WindowProbe::captureOnceShown);
     });
+}
+
+QStringList WindowProbe::visibleTexts() const
+{
+    QStringList texts;
+    const QRectF windowRect(0, 0, m_window->width(), m_window->height());
+    collectTexts(m_window->contentItem(), windowRect, texts);
+    // Popups live in the overlay, which is a child of the content item's parent.
+    if (QQuickItem *overlay = m_window->contentItem()->parentItem())
+        for (const QQuickItem *child : overlay->childItems())
+            if (child != m_window->contentItem())
+                collectTexts(child, windowRect, texts);
+    return texts;
+}
+
+void WindowProbe::captureOnceShown()
+{
+    if (!m_window)
+        return;
+    constexpr int pollMs = 100;
+    constexpr int limitMs = 60000;
+    const QStringList texts = visibleTexts();
+    const bool shown = std::all_of(m_until.begin(), m_until.end(), [&](const QString &wanted) {
+        return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(wanted); });
+    });
+    if (!shown && m_waitedMs < limitMs) {
+        m_waitedMs += pollMs;
+        QTimer::singleShot(pollMs, this, &WindowProbe::captureOnceShown);
+        return;
+    }
+    capture();
 }
 
 void WindowProbe::capture()
@@ -56,13 +89,7 @@ void WindowProbe::capture()
         return;
     const QImage grab = m_window->grabWindow();
     grab.save(m_base + QStringLiteral(".png"));
-    QStringList texts;
-    collectTexts(m_window->contentItem(), QRectF(0, 0, m_window->width(), m_window->height()), texts);
-    // Popups live in the overlay, which is a child of the content item's parent.
-    if (QQuickItem *overlay = m_window->contentItem()->parentItem())
-        for (const QQuickItem *child : overlay->childItems())
-            if (child != m_window->contentItem())
-                collectTexts(child, QRectF(0, 0, m_window->width(), m_window->height()), texts);
+    const QStringList texts = visibleTexts();
     QFile out(m_base + QStringLiteral(".txt"));
     if (out.open(QIODevice::WriteOnly))
         out.write(texts.join(u'\n').toUtf8());

@@ -8,7 +8,9 @@ class QQuickWindow;
 
 // Lets an end-to-end test see what the real window shows: with VARNETTE_WINDOW_PROBE=<base>
 // set, once the window has settled it writes <base>.png (a grab) and <base>.txt (the visible
-// texts, one a line) and ends the process. Without the variable it does nothing.
+// texts, one a line) and ends the process. With VARNETTE_WINDOW_PROBE_UNTIL also set (texts, one
+// a line) it waits until every one of them shows in some visible text, for at most a minute.
+// Without the variable it does nothing.
 class WindowProbe : public QObject
 {
     Q_OBJECT
@@ -18,8 +20,12 @@ public:
 private:
     WindowProbe(QQuickWindow *window, const QString &base);
     void capture();
+    void captureOnceShown();
+    QStringList visibleTexts() const;
 
     QPointer<QQuickWindow> m_window;
     QString m_base;
+    QStringList m_until;
+    int m_waitedMs = 0;
     bool m_scheduled = false;
 };

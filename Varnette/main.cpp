@@ -1,10 +1,12 @@
 #include "VarnetteApp.h"
 #include "WindowProbe.h"
 #include "core/web/PageScheme.h"
+#include "platform/ScenePhase.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 int main(int argc, char *argv[])
@@ -31,6 +33,8 @@ int main(int argc, char *argv[])
     engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
+    // Without a window manager the window would stay inactive, and no activation work would run.
+    ScenePhase::activateWhenFirstShown(qobject_cast<QWindow *>(engine.rootObjects().constFirst()));
     WindowProbe::attachIfRequested(engine.rootObjects().constFirst());
     return app.exec();
 }

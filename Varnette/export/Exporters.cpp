@@ -730,4 +730,13 @@ std::optional<QString> markdown(const StoredArticle *article)
     return std::nullopt;
 }
 
+std::optional<QString> bodyHtml(const std::optional<QString> &html, const std::optional<QString> &text)
+{
+    if (html && !html->isEmpty())
+        return *html;
+    if (text && !text->isEmpty())
+        return textAsHtml(*text);
+    return std::nullopt;
+}
+
 } // namespace Exporters

@@ -17,6 +17,9 @@ namespace Exporters {
 std::optional<QString> markdown(const StoredArticle *article);
 // Pure; safe on any thread. The "saved: " date comes from Clock::now(), in UTC.
 QString markdown(const QString &title, const QString &source, const QString &url, const QString &html);
+// What markdown(article) converts, from bodies read beforehand: the HTML body when it has text,
+// else the text body as paragraphs; none when neither has. Pure; safe on any thread.
+std::optional<QString> bodyHtml(const std::optional<QString> &html, const std::optional<QString> &text);
 
 // "[text](href)"; the address stands in for a link text that is empty once tags are gone.
 QString markdownLink(const QString &href, const QString &inner);

@@ -13,6 +13,7 @@ Page {
     background: Rectangle { color: Theme.groupedBackground }
 
     header: LibraryToolBar {
+        id: toolbar
         controller: root.controller
         compact: root.compact
         onMoveToResults: list.focusRows()
@@ -30,6 +31,15 @@ Page {
         anchors.fill: parent
         visible: root.controller.totalCount === 0
         controller: root.controller
+    }
+
+    LibraryCommandLayer {
+        anchors.fill: parent
+        library: root.controller
+        appModel: root.controller.appModel
+        store: root.controller.store
+        toolbarLeading: toolbar.leading
+        toolbarTrailing: toolbar.trailing
     }
 
     Component {

@@ -206,6 +206,20 @@ void LibraryController::clearSelection()
         emit titleChanged();
 }
 
+void LibraryController::selectIds(const QList<qint64> &ids)
+{
+    const QString before = title();
+    const qsizetype count = m_selected.size();
+    for (qint64 id : ids)
+        m_selected.insert(id);
+    if (m_selected.size() == count)
+        return;
+    m_filtered.selectionReset();
+    emit selectionChanged();
+    if (title() != before)
+        emit titleChanged();
+}
+
 QVariantList LibraryController::selectedIds() const
 {
     QVariantList out;

@@ -78,6 +78,8 @@ public:
     // "选择（进入多选）": selection mode with this article already chosen.
     Q_INVOKABLE void enterSelection(qint64 id);
     Q_INVOKABLE void clearSelection();
+    // Adds every id at once (select all): one notification, one model update.
+    void selectIds(const QList<qint64> &ids);
     Q_INVOKABLE QVariantList selectedIds() const;
 
     QString title() const;

@@ -12,6 +12,9 @@ ToolBar {
     id: root
     required property LibraryController controller
     property bool compact: false
+    // Rows that receive the library commands' buttons.
+    readonly property alias leading: leadingRow
+    readonly property alias trailing: trailingRow
     signal moveToResults()
 
     objectName: "libraryToolbar"
@@ -36,6 +39,11 @@ ToolBar {
             Layout.rightMargin: 12
             spacing: 10
 
+            RowLayout {
+                id: leadingRow
+                objectName: "libraryToolbarLeading"
+                spacing: 4
+            }
             Label {
                 objectName: "libraryTitle"
                 Layout.fillWidth: root.compact
@@ -59,6 +67,7 @@ ToolBar {
             }
             // The toolbar's commands go here.
             RowLayout {
+                id: trailingRow
                 objectName: "libraryToolbarTrailing"
                 spacing: 4
             }

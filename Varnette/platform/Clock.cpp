@@ -1,5 +1,10 @@
 #include "platform/Clock.h"
 
+#include "platform/Cancellation.h"
+#include "platform/ClockWaiter.h"
+#include "platform/ManualClock.h"
+
+#include <QElapsedTimer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -8,6 +13,12 @@ std::function<QDateTime()> &overrideFn()
 {
     static std::function<QDateTime()> fn;
     return fn;
+}
+
+QPointer<ManualClock> &manualClock()
+{
+    static QPointer<ManualClock> clock;
+    return clock;
 }
 } // namespace
 
@@ -28,11 +39,52 @@ void Clock::setOverride(std::function<QDateTime()> now)
     overrideFn() = std::move(now);
 }
 
-QCoro::Task<> Clock::pause(std::chrono::milliseconds duration)
+qint64 Clock::steadyMs()
 {
+    if (ManualClock *m = manualClock())
+        return m->nowMs();
+    static QElapsedTimer started = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return started.elapsed();
+}
+
+void Clock::setManual(ManualClock *clock)
+{
+    manualClock() = clock;
+}
+
+ManualClock *Clock::manual()
+{
+    return manualClock();
+}
+
+QCoro::Task<bool> Clock::sleep(std::chrono::milliseconds duration, QPointer<Cancellation> cancel)
+{
+    if (cancel && cancel->isCancelled())
+        co_return false;
+    ClockWaiter waiter;
+    if (cancel) {
+        QObject::connect(cancel, &Cancellation::cancelled, &waiter, [&waiter] { waiter.finish(false); });
+        QObject::connect(cancel, &QObject::destroyed, &waiter, [&waiter] { waiter.finish(false); });
+    }
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await qCoro(&timer, &QTimer::timeout);
+    const QPointer<ManualClock> manual = manualClock();
+    if (manual) {
+        manual->schedule(&waiter, manual->nowMs() + duration.count());
+    } else {
+        // Precise: a coarse timer may end a 10 s pause up to half a second early or late.
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &waiter, [&waiter] { waiter.finish(true); });
+        timer.start(duration);
+    }
+    // A listener of the manual clock may end the pause before it is awaited.
+    if (!waiter.isFinished())
+        co_await qCoro(&waiter, &ClockWaiter::finished);
+    if (manual)
+        manual->unschedule(&waiter);
+    co_return waiter.ranOut();
 }

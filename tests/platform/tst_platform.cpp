@@ -90,7 +90,7 @@ private slots:
         std::vector<QCoro::Task<>> pauses;
         for (size_t i = 0; i < pausedFor.size(); ++i) {
             const qint64 startedAt = timer.elapsed();
-            pauses.push_back(Clock::pause(std::chrono::milliseconds(2500)).then([&, i, startedAt] {
+            pauses.push_back(Clock::sleep(std::chrono::milliseconds(2500)).then([&, i, startedAt](bool) {
                 pausedFor[i] = timer.elapsed() - startedAt;
             }));
             QTest::qWait(23);

@@ -1,0 +1,19 @@
+#include "library/LibraryCommands.h"
+
+void LibraryCommands::tidyExport()
+{
+    if (m_model && m_store)
+        m_model->tidyExport(m_store);
+}
+
+void LibraryCommands::refreshInbox()
+{
+    if (m_model && m_store)
+        m_model->refreshInbox(m_store);
+}
+
+void LibraryCommands::clearMessage()
+{
+    if (m_model)
+        m_model->clearMessage();
+}
