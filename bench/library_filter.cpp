@@ -93,16 +93,23 @@ int run(int count)
     AppModel model;
     const long before = residentKb();
 
+    // As at start-up: the application sorts all articles once, the library filters that list.
     QElapsedTimer timer;
     timer.start();
+    ArticleListModel all(&store);
+    const double sortMs = timer.nsecsElapsed() / 1e6;
+    timer.restart();
     LibraryController library;
     library.setAppModel(&model);
-    library.setStore(&store); // the live list, its folded copies and the first filtering
-    const double buildMs = timer.nsecsElapsed() / 1e6;
+    library.setAllArticles(&all);
+    library.setStore(&store); // the searchable text of every row and the first filtering
+    const double filterMs = timer.nsecsElapsed() / 1e6;
     const long after = residentKb();
 
     std::printf("== %d articles ==\n", count);
-    std::printf("build the list model at start: %.1f ms (rows shown: %d)\n", buildMs, library.articles()->count());
+    std::printf("build the list model at start: %.1f ms (sorted list of all articles %.1f ms, "
+                "filtered list with its search text %.1f ms; rows shown: %d)\n",
+                sortMs + filterMs, sortMs, filterMs, library.articles()->count());
     struct Step { const char *what; QString from; QString to; };
     const QList<Step> steps = {
         {"first character (\"数\")", QString(), QStringLiteral("数")},
@@ -126,7 +133,7 @@ int run(int count)
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("memory of the list model (resident growth while building): %.1f MB\n", (after - before) / 1024.0);
+    std::printf("memory of the list models (resident growth while building both): %.1f MB\n", (after - before) / 1024.0);
     std::printf("peak memory of the process (store records included): %.1f MB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

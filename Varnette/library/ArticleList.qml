@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Varnette
 
 // The list side of the library column: banners on top, then the rows or, when the filter and

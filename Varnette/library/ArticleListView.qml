@@ -22,6 +22,8 @@ Item {
         id: library
         store: root.store
         appModel: root.appModel
+        // The application keeps the sorted list of its store already.
+        allArticles: root.store === VarnetteApp.store ? VarnetteApp.articles : null
     }
 
     LayoutClass {

@@ -38,7 +38,12 @@ ItemDelegate {
 
     background: Rectangle {
         radius: Theme.radius
-        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, root.hovered ? 0.14 : 0.09)
+        color: Theme.elevated
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, root.hovered ? 0.14 : 0.09)
+        }
     }
     contentItem: BannerContent {
         symbol: "personalhotspot"

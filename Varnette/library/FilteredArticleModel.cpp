@@ -12,24 +12,22 @@ FilteredArticleModel::FilteredArticleModel(QObject *parent)
 
 void FilteredArticleModel::setSource(ArticleListModel *source)
 {
-    if (m_source == source)
+    if (m_source == source && !m_sourceConnections.isEmpty() == bool(source))
         return;
-    if (m_source)
-        disconnect(m_source, nullptr, this, nullptr);
+    // By handle: a source being destroyed already reads as null through the QPointer.
+    for (const QMetaObject::Connection &c : std::as_const(m_sourceConnections))
+        disconnect(c);
+    m_sourceConnections.clear();
     m_source = source;
     if (source) {
-        connect(source, &QAbstractItemModel::rowsInserted, this, &FilteredArticleModel::onRowsInserted);
-        connect(source, &QAbstractItemModel::rowsRemoved, this, &FilteredArticleModel::onRowsRemoved);
-        connect(source, &QAbstractItemModel::rowsMoved, this, &FilteredArticleModel::onRowsMoved);
-        connect(source, &QAbstractItemModel::dataChanged, this, &FilteredArticleModel::onDataChanged);
-        connect(source, &QAbstractItemModel::modelReset, this, &FilteredArticleModel::rebuild);
-        connect(source, &QObject::destroyed, this, [this] {
-            beginResetModel();
-            m_entries.clear();
-            m_visible.clear();
-            endResetModel();
-            emit countChanged();
-        });
+        m_sourceConnections = {
+            connect(source, &QAbstractItemModel::rowsInserted, this, &FilteredArticleModel::onRowsInserted),
+            connect(source, &QAbstractItemModel::rowsRemoved, this, &FilteredArticleModel::onRowsRemoved),
+            connect(source, &QAbstractItemModel::rowsMoved, this, &FilteredArticleModel::onRowsMoved),
+            connect(source, &QAbstractItemModel::dataChanged, this, &FilteredArticleModel::onDataChanged),
+            connect(source, &QAbstractItemModel::modelReset, this, &FilteredArticleModel::rebuild),
+            connect(source, &QObject::destroyed, this, [this] { setSource(nullptr); }),
+        };
     }
     rebuild();
 }

@@ -86,6 +86,7 @@ private:
     void removeSourceRows(int first, int last);
 
     QPointer<ArticleListModel> m_source;
+    QList<QMetaObject::Connection> m_sourceConnections;
     ArticleFilter m_filter;
     QList<Entry> m_entries;  // one per source row
     QString m_text;

@@ -5,6 +5,7 @@
 #include <QJSEngine>
 #include <QTimer>
 #include <QVariantMap>
+#include <utility>
 
 namespace {
 
@@ -46,15 +47,13 @@ void LibraryController::setStore(Store *store)
         return;
     if (m_store)
         disconnect(m_store, nullptr, this, nullptr);
-    delete m_all;
-    m_all = nullptr;
+    // A list of our own follows the old store: it goes with it.
+    if (m_all && m_all->parent() == this) {
+        disconnect(m_all, nullptr, this, nullptr);
+        delete std::exchange(m_all, nullptr);
+    }
     m_store = store;
     if (store) {
-        m_all = new ArticleListModel(store, this);
-        connect(m_all, &ArticleListModel::countChanged, this, [this] {
-            emit totalCountChanged();
-            emit sidebarEntriesChanged();
-        });
         connect(store, &Store::articleInserted, this, &LibraryController::categoriesMayHaveChanged);
         connect(store, &Store::articleRemoved, this, &LibraryController::categoriesMayHaveChanged);
         connect(store, &Store::articleChanged, this, [this](StoredArticle *, int field) {
@@ -62,9 +61,54 @@ void LibraryController::setStore(Store *store)
                 categoriesMayHaveChanged();
         });
     }
-    m_filtered.setSource(m_all);
-    m_filtered.setFilter(ArticleFilter(m_filter, m_keyword));
+    attachList();
     emit storeChanged();
+}
+
+void LibraryController::setAllArticles(ArticleListModel *list)
+{
+    if (m_sharedAll == list)
+        return;
+    m_sharedAll = list;
+    attachList();
+}
+
+void LibraryController::componentComplete()
+{
+    m_building = false;
+    attachList();
+}
+
+void LibraryController::attachList()
+{
+    if (m_building)
+        return;
+    ArticleListModel *list = m_sharedAll ? m_sharedAll.data() : nullptr;
+    if (!list && m_store)
+        list = (m_all && m_all->parent() == this) ? m_all : new ArticleListModel(m_store, this);
+    if (list == m_all && m_filtered.source() == list)
+        return;
+    if (m_all) {
+        disconnect(m_all, nullptr, this, nullptr);
+        if (m_all->parent() == this && m_all != list)
+            delete m_all;
+    }
+    m_all = list;
+    if (list) {
+        connect(list, &ArticleListModel::countChanged, this, [this] {
+            emit totalCountChanged();
+            emit sidebarEntriesChanged();
+        });
+        // A shared list may go first.
+        if (list->parent() != this)
+            connect(list, &QObject::destroyed, this, [this] {
+                m_all = nullptr;
+                attachList();
+            });
+    }
+    m_filtered.setSource(list);
+    m_filtered.setFilter(ArticleFilter(m_filter, m_keyword));
+    emit allArticlesChanged();
     emit totalCountChanged();
     emit sidebarEntriesChanged();
     categoriesMayHaveChanged();

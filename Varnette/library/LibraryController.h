@@ -7,6 +7,7 @@
 #include "library/FilteredArticleModel.h"
 
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
@@ -16,11 +17,15 @@
 // State and rules of the library screen: filter, keyword, selection, the filtered live list,
 // the chips, the banners' and empty states' texts, and the row and banner actions. It lives
 // outside the layout-dependent column, so a layout switch keeps filter, keyword and selection.
-class LibraryController : public QObject
+class LibraryController : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(Store *store READ store WRITE setStore NOTIFY storeChanged)
+    // The store's sorted list of all articles when one exists already; else the controller
+    // makes its own.
+    Q_PROPERTY(ArticleListModel *allArticles READ allArticles WRITE setAllArticles NOTIFY allArticlesChanged)
     Q_PROPERTY(AppModel *appModel READ appModel WRITE setAppModel NOTIFY appModelChanged)
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(QString keyword READ keyword WRITE setKeyword NOTIFY keywordChanged)
@@ -50,6 +55,12 @@ public:
 
     Store *store() const { return m_store; }
     void setStore(Store *store);
+    ArticleListModel *allArticles() const { return m_all; }
+    void setAllArticles(ArticleListModel *list);
+
+    // Built once all properties of a QML-made controller are set, not once per property.
+    void classBegin() override { m_building = true; }
+    void componentComplete() override;
     AppModel *appModel() const { return m_appModel; }
     void setAppModel(AppModel *model);
 
@@ -108,6 +119,7 @@ public:
 
 signals:
     void storeChanged();
+    void allArticlesChanged();
     void appModelChanged();
     void filterChanged();
     void keywordChanged();
@@ -127,7 +139,11 @@ private:
 
     QPointer<Store> m_store;
     QPointer<AppModel> m_appModel;
+    void attachList();
+
     ArticleListModel *m_all = nullptr;
+    QPointer<ArticleListModel> m_sharedAll;
+    bool m_building = false;
     FilteredArticleModel m_filtered;
     QString m_filter = ArticleFilter::all;
     QString m_keyword;

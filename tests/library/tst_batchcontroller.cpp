@@ -77,6 +77,12 @@ class TestBatchController : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        // Settings (the vault key) and share folder of our own: other test programs run beside us.
+        QCoreApplication::setApplicationName(QStringLiteral("varnette-tst-batchcontroller"));
+    }
+
     void init()
     {
         store = new Store(this);

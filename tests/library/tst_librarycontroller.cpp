@@ -353,6 +353,37 @@ private slots:
         QCOMPARE(reset.count(), 0);
     }
 
+    void sharesTheApplicationsListAndOutlivesIt()
+    {
+        QVERIFY(m_store->insert(makeArticle(-1, {QStringLiteral("2024-05-01 10:00"), QStringLiteral("科技")})));
+        QVERIFY(m_store->insert(makeArticle(-2, {QStringLiteral("2024-05-02 10:00"), QStringLiteral("生活")})));
+        auto shared = std::make_unique<ArticleListModel>(m_store.get());
+        m_library = std::make_unique<LibraryController>();
+        m_library->setAllArticles(shared.get());
+        m_library->setStore(m_store.get());
+        QCOMPARE(m_library->allArticles(), shared.get());
+        m_library->setFilter(QStringLiteral("科技"));
+        QCOMPARE(shownIds(m_library->articles()), (QList<qint64>{-1}));
+        QCOMPARE(m_library->totalCount(), 2);
+
+        // The shared list goes: the controller carries on with a list of its own.
+        shared.reset();
+        QVERIFY(m_library->allArticles());
+        QCOMPARE(shownIds(m_library->articles()), (QList<qint64>{-1}));
+        QVERIFY(m_store->insert(makeArticle(-3, {QStringLiteral("2024-05-03 10:00"), QStringLiteral("科技")})));
+        QCOMPARE(shownIds(m_library->articles()), (QList<qint64>{-3, -1}));
+        QCOMPARE(m_library->totalCount(), 3);
+
+        // Another store: its articles, not the old ones.
+        Store other;
+        QVERIFY(other.open(Store::inMemoryPath).ok());
+        QVERIFY(other.insert(makeArticle(-9, {QStringLiteral("2024-05-09 10:00"), QStringLiteral("科技")})));
+        m_library->setStore(&other);
+        QCOMPARE(shownIds(m_library->articles()), (QList<qint64>{-9}));
+        QCOMPARE(m_library->totalCount(), 1);
+        m_library->setStore(m_store.get());
+    }
+
     void typingFiltersIncrementallyAndStaysRight()
     {
         const QStringList titles = {QStringLiteral("向量数据库入门"), QStringLiteral("向量检索的召回率"), QStringLiteral("读书笔记"),

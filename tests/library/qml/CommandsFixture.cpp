@@ -9,6 +9,7 @@
 #include "platform/SettingsStore.h"
 #include "export/VaultBookmark.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QSet>
@@ -113,6 +114,8 @@ void setUp(QQmlEngine *)
 {
     // A test host: the column's activation work stays off, so busy flags are the test's alone.
     qputenv("XCTestConfigurationFilePath", QByteArray(""));
+    // Settings (the vault key) and share folder of our own: other test programs run beside us.
+    QCoreApplication::setApplicationName(QStringLiteral("varnette-qmltst-library"));
     static CommandsFixture fixture;
     qmlRegisterSingletonInstance("VarnetteTest", 1, 0, "CommandsFixture", &fixture);
 }

@@ -57,6 +57,12 @@ TestCase {
         tryVerify(() => row.swipe.complete)
     }
 
+    function init() {
+        // Any complaint of the QML engine means some part of the screen is wrong (the web
+        // engine's own notes on its value types, printed once when it loads, aside).
+        failOnWarning(/^(?!.*is neither a QObject, nor default- and copy-constructible).*/)
+    }
+
     function cleanup() {
         VarnetteApp.appearance = "system"
     }
