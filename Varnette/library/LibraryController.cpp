@@ -1,5 +1,6 @@
 #include "library/LibraryController.h"
 
+#include "platform/Haptics.h"
 #include "platform/Pasteboard.h"
 
 #include <QJSEngine>
@@ -429,6 +430,7 @@ void LibraryController::importClipboard()
 {
     if (!m_appModel || !m_store)
         return;
+    Haptics::impactMedium();
     // Without text (the clipboard changed meanwhile) nothing happens and the banner stays.
     const std::optional<QString> text = Pasteboard::general().text();
     if (!text || text->isEmpty())

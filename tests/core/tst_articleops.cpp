@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 #include "core/Store.h"
 #include "support/FakeFetcher.h"
+#include "support/HlLogCapture.h"
 #include "support/TestMain.h"
 
 #include <QSqlQuery>
@@ -8,18 +9,6 @@
 
 namespace {
 const QString kUrl = QStringLiteral("https://mp.weixin.qq.com/s/abc");
-
-QStringList &capturedLog()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureHandler(QtMsgType, const QMessageLogContext &context, const QString &msg)
-{
-    if (context.category && QByteArray(context.category) == "com.tolk.varnette.hl")
-        capturedLog() << msg;
-}
 } // namespace
 
 class TestArticleOps : public QObject

@@ -9,6 +9,7 @@
 #include "reader/ArticleDetailController.h"
 #include "support/FakeFetcher.h"
 #include "support/FakePasteboard.h"
+#include "support/HlLogCapture.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -27,18 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 const QString kUrl = QStringLiteral("https://mp.weixin.qq.com/s/abc");
-
-QStringList &capturedLog()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureHandler(QtMsgType, const QMessageLogContext &context, const QString &msg)
-{
-    if (context.category && QByteArray(context.category) == "com.tolk.varnette.hl")
-        capturedLog() << msg;
-}
 
 QString noteOf(Store *store, const QString &id)
 {
