@@ -1,24 +1,33 @@
 // Imports the article bodies of the benchmark corpus, each wrapped in an article page and served
 // from a local server, one after another through the one intake path into a file store, and
-// prints the time per article (median, 95th percentile) and the total.
+// prints the time per article (median, 95th percentile, the median less the fixed pause after
+// each load) and the total. Beside it, in the same run: Readability + jsdom (Node) on the same
+// pages, and with --compare the figures of another build's binary.
 //
-//   bench_import_pipeline [corpus-folder]
+//   bench_import_pipeline [corpus-folder] [--compare other-bench_import_pipeline]
 //
+// Readability + jsdom come from npm (`npm install @mozilla/readability jsdom`) in
+// $VARNETTE_BENCH_NODE_MODULES, bench/node_modules or /tmp/varnette-bench-node/node_modules.
 // Needs the web engine: run it in the test session (offscreen platform).
 #include "../tests/support/LoopbackOnly.h"
 #include "app/AppModel.h"
+#include "core/ArticleParser.h"
 #include "core/Store.h"
 #include "core/StoredArticle.h"
 #include "core/web/OffscreenProfile.h"
 #include "core/web/PageScheme.h"
+#include "platform/Timings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHttpServer>
+#include <QLoggingCategory>
 #include <QHttpServerResponse>
 #include <QTemporaryDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
@@ -49,6 +58,90 @@ QByteArray articlePage(const QString &name, const QByteArray &body)
           "<script src=\"https://res.example.invalid/app.js\"></script></body></html>";
 }
 
+// Times `new JSDOM(html, {url})` plus `new Readability(document).parse()` per page, one after
+// another in one Node process, and prints the median.
+const char readabilityScript[] = R"js(
+const path = require('path');
+const fs = require('fs');
+const [modules, folder] = process.argv.slice(2);
+const { JSDOM } = require(path.join(modules, 'jsdom'));
+const { Readability } = require(path.join(modules, '@mozilla/readability'));
+const times = [];
+let parsed = 0;
+for (const name of fs.readdirSync(folder).sort()) {
+  const html = fs.readFileSync(path.join(folder, name), 'utf8');
+  const start = process.hrtime.bigint();
+  const dom = new JSDOM(html, { url: 'https://mp.weixin.qq.com/s/' + name });
+  const article = new Readability(dom.window.document).parse();
+  times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  if (article && article.content) parsed++;
+  dom.window.close();
+}
+times.sort((a, b) => a - b);
+const mid = times.length >> 1;
+const median = times.length % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+console.log(`readability median ${median.toFixed(1)} ms parsed ${parsed} of ${times.length}`);
+)js";
+
+QString nodeModules()
+{
+    QStringList candidates;
+    if (qEnvironmentVariableIsSet("VARNETTE_BENCH_NODE_MODULES"))
+        candidates << qEnvironmentVariable("VARNETTE_BENCH_NODE_MODULES");
+    candidates << QStringLiteral(VARNETTE_BENCH_SOURCE "/node_modules")
+               << QStringLiteral("/tmp/varnette-bench-node/node_modules");
+    for (const QString &c : std::as_const(candidates))
+        if (QFile::exists(c + QStringLiteral("/jsdom")) && QFile::exists(c + QStringLiteral("/@mozilla/readability")))
+            return c;
+    return {};
+}
+
+// The median of Readability + jsdom on the pages, or a negative value (with the reason printed).
+double readabilityMedian(const QHash<QString, QByteArray> &pages)
+{
+    const QString modules = nodeModules();
+    if (modules.isEmpty()) {
+        std::printf("Readability + jsdom: missing (npm install @mozilla/readability jsdom into bench/node_modules, "
+                    "/tmp/varnette-bench-node or $VARNETTE_BENCH_NODE_MODULES)\n");
+        return -1;
+    }
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("pages")));
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
+        QFile page(dir.filePath(QStringLiteral("pages/") + it.key() + QStringLiteral(".html")));
+        if (!page.open(QIODevice::WriteOnly) || page.write(it.value()) != it.value().size())
+            return -1;
+    }
+    QFile script(dir.filePath(QStringLiteral("readability.js")));
+    if (!script.open(QIODevice::WriteOnly) || script.write(readabilityScript) < 0)
+        return -1;
+    script.close();
+    QProcess node;
+    node.start(QStringLiteral("node"), {script.fileName(), modules, dir.filePath(QStringLiteral("pages"))});
+    if (!node.waitForFinished(600000) || node.exitCode() != 0) {
+        std::printf("Readability + jsdom: node failed: %s\n", node.readAllStandardError().left(400).constData());
+        return -1;
+    }
+    const QString out = QString::fromUtf8(node.readAllStandardOutput()).trimmed();
+    std::printf("Readability + jsdom: %s\n", qPrintable(out));
+    static const QRegularExpression median(QStringLiteral("median ([0-9.]+) ms"));
+    const QRegularExpressionMatch m = median.match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
+// The median per article that another build of this benchmark prints.
+double otherMedian(const QString &binary, const QString &corpus)
+{
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(binary, {corpus});
+    other.waitForFinished(-1);
+    const QString out = QString::fromUtf8(other.readAllStandardOutput());
+    static const QRegularExpression median(QStringLiteral("per article: median ([0-9.]+) ms"));
+    const QRegularExpressionMatch m = median.match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
 double percentile(std::vector<double> sorted, double p)
 {
     if (sorted.empty())
@@ -59,7 +152,7 @@ double percentile(std::vector<double> sorted, double p)
     return sorted[low] + (sorted[high] - sorted[low]) * (rank - double(low));
 }
 
-QCoro::Task<int> run(QString corpus)
+QCoro::Task<int> run(QString corpus, QString compare)
 {
     const QStringList names = QDir(corpus).entryList({ QStringLiteral("*.html") }, QDir::Files, QDir::Name);
     if (names.isEmpty()) {
@@ -88,6 +181,14 @@ QCoro::Task<int> run(QString corpus)
         std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
         co_return 1;
     }
+
+    const double readability = readabilityMedian(pages);
+    double before = -1;
+    if (!compare.isEmpty()) {
+        before = otherMedian(compare, corpus);
+        std::printf("compared build: per article median %.1f ms\n", before);
+    }
+    std::fflush(stdout);
 
     QTemporaryDir folder;
     Store store;
@@ -122,12 +223,31 @@ QCoro::Task<int> run(QString corpus)
             failed << name + QStringLiteral(" (") + (a ? a->errorMessage() : QStringLiteral("missing")) + u')';
     }
 
+    // The extraction alone on the same pages, to tell it from the fetch and the save.
+    std::vector<double> extraction;
+    for (const QString &name : names) {
+        QElapsedTimer one;
+        one.start();
+        (void)co_await ArticleParser::parse(QString::fromUtf8(pages.value(QFileInfo(name).completeBaseName())));
+        extraction.push_back(double(one.nsecsElapsed()) / 1e6);
+    }
+    std::sort(extraction.begin(), extraction.end());
+
     std::sort(times.begin(), times.end());
     std::printf("articles: %lld (%.1f MB of bodies), imported %d, status ok %d\n", static_cast<long long>(names.size()),
         double(bodyBytes) / 1048576.0, imported, ok);
     std::printf("per article: median %.1f ms, 95th percentile %.1f ms, slowest %.1f ms\n", percentile(times, 0.5),
         percentile(times, 0.95), times.back());
     std::printf("total: %.2f s\n", totalMs / 1000.0);
+    const double pause = double(Timings::current().extractionDelay.count());
+    const double ours = percentile(times, 0.5) - pause;
+    std::printf("median less the fixed %.0f ms pause: %.1f ms", pause, ours);
+    if (before >= 0)
+        std::printf(" (compared build: %.1f ms)", before - pause);
+    if (readability > 0)
+        std::printf("; Readability + jsdom %.1f ms; ratio %.2f", readability, ours / readability);
+    std::printf("\n");
+    std::printf("extraction alone, median less the pause: %.1f ms\n", percentile(extraction, 0.5) - pause);
     for (const QString &f : std::as_const(failed))
         std::printf("not ok: %s\n", qPrintable(f));
     co_return ok == int(names.size()) ? 0 : 2;
@@ -140,15 +260,21 @@ int main(int argc, char *argv[])
     PageScheme::registerScheme();
     QtWebEngineQuick::initialize();
     QGuiApplication app(argc, argv);
-    const QString corpus
-        = app.arguments().size() > 1 ? app.arguments().at(1) : QStringLiteral(VARNETTE_BENCH_CORPUS "/article-bodies");
+    QLoggingCategory::setFilterRules(QStringLiteral("com.tolk.varnette.hl.info=false"));
+    QStringList args = app.arguments();
+    QString compare;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--compare")); at > 0 && at + 1 < args.size()) {
+        compare = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    const QString corpus = args.size() > 1 ? args.at(1) : QStringLiteral(VARNETTE_BENCH_CORPUS "/article-bodies");
     // The bodies name images and frames on outside hosts; keep the run on this machine.
     LoopbackOnly loopbackOnly;
     OffscreenProfile::shared()->setUrlRequestInterceptor(&loopbackOnly);
 
     int status = 1;
     QTimer::singleShot(0, &app, [&] {
-        QCoro::connect(run(corpus), &app, [&](int result) {
+        QCoro::connect(run(corpus, compare), &app, [&](int result) {
             status = result;
             app.quit();
         });

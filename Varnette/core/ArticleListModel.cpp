@@ -3,16 +3,69 @@
 #include "core/Store.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 ArticleListModel::ArticleListModel(Store *store, QObject *parent)
     : QAbstractListModel(parent)
     , m_store(store)
 {
     m_rows = store->articles();
-    std::sort(m_rows.begin(), m_rows.end(), &ArticleListModel::before);
+    sortRows(m_rows);
     connect(store, &Store::articleInserted, this, &ArticleListModel::onInserted);
     connect(store, &Store::articleRemoved, this, &ArticleListModel::onRemoved);
     connect(store, &Store::articleChanged, this, &ArticleListModel::onChanged);
+}
+
+namespace {
+
+// "yyyy-MM-dd HH:mm" as the number yyyyMMddHHmm, whose order is the text's order; none for any
+// other text.
+std::optional<qint64> minuteKey(const QString &text)
+{
+    static constexpr char pattern[] = "0000-00-00 00:00";
+    if (text.size() != qsizetype(sizeof pattern - 1))
+        return std::nullopt;
+    qint64 key = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (pattern[i] == '0') {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            key = key * 10 + (c - u'0');
+        } else if (c != char16_t(pattern[i])) {
+            return std::nullopt;
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+void ArticleListModel::sortRows(QList<StoredArticle *> &rows)
+{
+    // Sorting 100 000 texts dominates building the list; integer keys give the same order.
+    struct Keyed
+    {
+        qint64 key;
+        qint64 id;
+        StoredArticle *article;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(rows.size()));
+    for (StoredArticle *a : std::as_const(rows)) {
+        const std::optional<qint64> key = minuteKey(a->createdAt());
+        if (!key) {
+            std::sort(rows.begin(), rows.end(), &ArticleListModel::before);
+            return;
+        }
+        keyed.push_back({*key, a->id(), a});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return a.key != b.key ? a.key > b.key : a.id < b.id;
+    });
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i] = keyed[size_t(i)].article;
 }
 
 bool ArticleListModel::before(const StoredArticle *a, const StoredArticle *b)

@@ -35,6 +35,7 @@ signals:
 
 private:
     static bool before(const StoredArticle *a, const StoredArticle *b);
+    static void sortRows(QList<StoredArticle *> &rows);
     void onInserted(StoredArticle *article);
     void onRemoved(StoredArticle *article);
     void onChanged(StoredArticle *article, int field);

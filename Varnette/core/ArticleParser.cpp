@@ -2,6 +2,7 @@
 
 #include "core/web/Completion.h"
 #include "core/web/OffscreenPage.h"
+#include "core/web/OffscreenPagePool.h"
 #include "platform/Timings.h"
 
 #include <QDeadlineTimer>
@@ -19,11 +20,14 @@ Result<LocalFetcher::ParsedArticle> notArticle()
 } // namespace
 
 ArticleParser::ArticleParser()
-    : m_page(new OffscreenPage(this))
+    : m_page(OffscreenPagePool::acquire(this))
 {
 }
 
-ArticleParser::~ArticleParser() = default;
+ArticleParser::~ArticleParser()
+{
+    OffscreenPagePool::release(m_page, m_clean);
+}
 
 ArticleParser *ArticleParser::current()
 {
@@ -95,6 +99,7 @@ QCoro::Task<Result<LocalFetcher::ParsedArticle>> ArticleParser::run(QString html
     const std::optional<QVariant> answer = co_await m_page->runScript(extractionScript(), deadline);
     if (!answer)
         co_return notArticle();
+    m_clean = true;
     // A script that throws answers with an invalid value; no error text reaches us.
     const std::optional<LocalFetcher::ParsedArticle> article = readAnswer(*answer);
     if (!article)

@@ -37,6 +37,7 @@ private:
     ArticleParser();
     QCoro::Task<Result<LocalFetcher::ParsedArticle>> run(QString html);
 
-    OffscreenPage *m_page;
+    QPointer<OffscreenPage> m_page; // lent by the page pool
+    bool m_clean = false;
     static QPointer<ArticleParser> s_current;
 };

@@ -1,10 +1,15 @@
 #include "core/Store.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -77,6 +82,37 @@ QString columnName(StoredArticle::Field field)
     default: return QString::fromLatin1(lightColumns[field]);
     }
 }
+
+QString sqliteError(sqlite3 *connection)
+{
+    const QString text = QString::fromUtf8(sqlite3_errmsg(connection)).trimmed();
+    return text.isEmpty() ? QStringLiteral("未知的数据库错误") : text;
+}
+
+// Shares one copy of texts that repeat; gives up on a column's worth of distinct values so
+// that unique texts do not fill a table.
+class TextPool
+{
+public:
+    explicit TextPool(const QString &empty) : m_empty(empty) { }
+    QString text(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty())
+            return m_empty;
+        const QByteArray key = QByteArray::fromRawData(bytes.data(), bytes.size());
+        if (const auto it = m_texts.constFind(key); it != m_texts.constEnd())
+            return *it;
+        QString text = QString::fromUtf8(bytes);
+        if (m_texts.size() < limit)
+            m_texts.insert(QByteArray(bytes.data(), bytes.size()), text);
+        return text;
+    }
+
+private:
+    static constexpr qsizetype limit = 4096;
+    QString m_empty;
+    QHash<QByteArray, QString> m_texts;
+};
 
 class Statement
 {
@@ -242,36 +278,63 @@ Result<void> Store::migrate()
 Result<void> Store::loadAll()
 {
     QSqlDatabase db = database();
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    QStringList columns;
+    // Straight through SQLite on the same connection: the SQL layer's per-cell variants and
+    // UTF-16 copies cost more than the rest of the open together.
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+    if (!connection)
+        return Result<void>::failure(QStringLiteral("缺少 SQLite 数据库驱动"));
+
+    QByteArray sql("SELECT ");
     for (const char *c : lightColumns)
-        columns << QString::fromLatin1(c);
-    if (!q.exec(QStringLiteral("SELECT %1 FROM article").arg(columns.join(u','))))
-        return Result<void>::failure(errorText(q.lastError()));
-    while (q.next()) {
-        auto *a = new StoredArticle(q.value(0).toLongLong(), q.value(1).toString());
-        a->m_title = q.value(2).toString();
-        a->m_digest = q.value(3).toString();
-        a->m_account = q.value(4).toString();
-        a->m_cover = q.value(5).toString();
-        a->m_category = q.value(6).toString();
-        a->m_status = q.value(7).toString();
-        a->m_errorMessage = q.value(8).toString();
-        a->m_createdAt = q.value(9).toString();
-        a->m_publishTime = q.value(10).toString();
-        a->m_updatedAt = q.value(11).toDouble();
-        if (!q.isNull(12))
-            a->m_readProgress = q.value(12).toDouble();
-        if (!q.isNull(13))
-            a->m_readAt = QDateTime::fromMSecsSinceEpoch(qRound64(q.value(13).toDouble() * 1000.0));
-        a->m_htmlLoaded = false;
-        a->m_textLoaded = false;
+        sql += QByteArray(c) + ',';
+    sql.chop(1);
+    sql += " FROM article";
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(connection, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return Result<void>::failure(sqliteError(connection));
+    }
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalizer(statement, &sqlite3_finalize);
+
+    const QString empty = QStringLiteral("");
+    auto column = [&](int i) -> QByteArrayView {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+        return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(statement, i) : 0);
+    };
+    auto unique = [&](int i) {
+        const QByteArrayView bytes = column(i);
+        return bytes.isEmpty() ? empty : QString::fromUtf8(bytes);
+    };
+    // Accounts, categories, statuses and the like repeat across a library: one shared copy each.
+    TextPool repeated(empty);
+
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        auto *a = new StoredArticle(StoredArticle::LoadedRow{}, sqlite3_column_int64(statement, 0));
+        a->m_url = unique(1);
+        a->m_title = unique(2);
+        a->m_digest = unique(3);
+        a->m_account = repeated.text(column(4));
+        a->m_cover = unique(5);
+        a->m_category = repeated.text(column(6));
+        a->m_status = repeated.text(column(7));
+        a->m_errorMessage = repeated.text(column(8));
+        a->m_createdAt = repeated.text(column(9));
+        a->m_publishTime = repeated.text(column(10));
+        a->m_updatedAt = sqlite3_column_double(statement, 11);
+        if (sqlite3_column_type(statement, 12) != SQLITE_NULL)
+            a->m_readProgress = sqlite3_column_double(statement, 12);
+        if (sqlite3_column_type(statement, 13) != SQLITE_NULL)
+            a->m_readAt = QDateTime::fromMSecsSinceEpoch(qRound64(sqlite3_column_double(statement, 13) * 1000.0));
         adopt(a, true);
     }
-    // A damaged page ends the loop like the last row: a partial library must never open.
-    if (q.lastError().isValid())
-        return Result<void>::failure(errorText(q.lastError()));
+    // A damaged page ends the scan with an error: a partial library must never open.
+    if (step != SQLITE_DONE)
+        return Result<void>::failure(sqliteError(connection));
+    m_byUrl.sortLoaded();
 
     QSqlQuery h(db);
     h.setForwardOnly(true);
@@ -301,8 +364,81 @@ void Store::adopt(StoredArticle *a, bool persisted)
     a->setParent(this);
     a->m_store = this;
     a->m_persisted = persisted;
-    m_articles.insert(a->id(), a);
-    m_byUrl.insert(a->url(), a);
+    if (m_articles.isEmpty() || m_articles.last()->id() < a->id())
+        m_articles.append(a);
+    else
+        m_articles.insert(articleSlot(a->id()) - m_articles.cbegin(), a);
+    if (persisted)
+        m_byUrl.append(a); // sorted once the load is done
+    else
+        m_byUrl.insert(a);
+}
+
+namespace {
+size_t urlHash(const QString &url)
+{
+    return qHash(url, size_t(0));
+}
+} // namespace
+
+std::vector<Store::UrlIndex::Entry>::const_iterator Store::UrlIndex::firstOf(size_t hash) const
+{
+    return std::lower_bound(m_entries.cbegin(), m_entries.cend(), hash,
+                            [](const Entry &e, size_t h) { return e.hash < h; });
+}
+
+void Store::UrlIndex::insert(StoredArticle *article)
+{
+    const size_t hash = urlHash(article->url());
+    // The newest goes first among its hash.
+    m_entries.insert(firstOf(hash), Entry{hash, ++m_order, article});
+}
+
+void Store::UrlIndex::append(StoredArticle *article)
+{
+    m_entries.push_back(Entry{urlHash(article->url()), ++m_order, article});
+}
+
+void Store::UrlIndex::sortLoaded()
+{
+    std::sort(m_entries.begin(), m_entries.end(), [](const Entry &x, const Entry &y) {
+        return x.hash != y.hash ? x.hash < y.hash : x.order > y.order;
+    });
+}
+
+void Store::UrlIndex::remove(StoredArticle *article)
+{
+    const size_t hash = urlHash(article->url());
+    for (auto it = firstOf(hash); it != m_entries.cend() && it->hash == hash; ++it) {
+        if (it->article == article) {
+            m_entries.erase(it);
+            return;
+        }
+    }
+    removeAnywhere(article);
+}
+
+void Store::UrlIndex::removeAnywhere(StoredArticle *article)
+{
+    const auto it = std::find_if(m_entries.cbegin(), m_entries.cend(),
+                                 [article](const Entry &e) { return e.article == article; });
+    if (it != m_entries.cend())
+        m_entries.erase(it);
+}
+
+StoredArticle *Store::UrlIndex::find(const QString &url) const
+{
+    const size_t hash = urlHash(url);
+    for (auto it = firstOf(hash); it != m_entries.cend() && it->hash == hash; ++it)
+        if (it->article->url() == url)
+            return it->article;
+    return nullptr;
+}
+
+QList<StoredArticle *>::const_iterator Store::articleSlot(qint64 id) const
+{
+    return std::lower_bound(m_articles.cbegin(), m_articles.cend(), id,
+                            [](const StoredArticle *a, qint64 id) { return a->id() < id; });
 }
 
 void Store::adopt(Highlight *h, bool persisted)
@@ -316,17 +452,18 @@ void Store::adopt(Highlight *h, bool persisted)
 
 QList<StoredArticle *> Store::articles() const
 {
-    return m_articles.values();
+    return m_articles;
 }
 
 StoredArticle *Store::article(qint64 id) const
 {
-    return m_articles.value(id, nullptr);
+    const auto it = articleSlot(id);
+    return it != m_articles.cend() && (*it)->id() == id ? *it : nullptr;
 }
 
 StoredArticle *Store::articleByUrl(const QString &url) const
 {
-    return m_byUrl.value(url, nullptr);
+    return m_byUrl.find(url);
 }
 
 StoredArticle *Store::lowestIdArticle() const
@@ -336,7 +473,7 @@ StoredArticle *Store::lowestIdArticle() const
 
 bool Store::insert(StoredArticle *a)
 {
-    if (!a || a->m_store || m_articles.contains(a->id()))
+    if (!a || a->m_store || article(a->id()))
         return false;
     adopt(a, false);
     // A new record is written whole.
@@ -350,8 +487,8 @@ void Store::remove(StoredArticle *a)
 {
     if (!a || a->m_store != this)
         return;
-    m_articles.remove(a->id());
-    m_byUrl.remove(a->url(), a);
+    m_articles.removeAt(articleSlot(a->id()) - m_articles.cbegin());
+    m_byUrl.remove(a);
     m_dirtyArticles.remove(a);
     // Bodies not read yet cannot be read once the record has left the context.
     a->m_store = nullptr;
@@ -411,13 +548,8 @@ void Store::markDirty(StoredArticle *a, StoredArticle::Field field)
 {
     if (field == StoredArticle::Url) {
         // The URL index follows the record.
-        for (auto it = m_byUrl.begin(); it != m_byUrl.end(); ++it) {
-            if (it.value() == a) {
-                m_byUrl.erase(it);
-                break;
-            }
-        }
-        m_byUrl.insert(a->url(), a);
+        m_byUrl.removeAnywhere(a);
+        m_byUrl.insert(a);
     }
     if (a->m_persisted) {
         a->m_dirty |= (1u << field);
@@ -488,13 +620,13 @@ Result<void> Store::writePending()
             st.bind(lightValue(a, f));
         if (auto r = st.run(); !r)
             return r;
-        if (a->m_htmlContent || a->m_textContent) {
+        if (a->heldBody(StoredArticle::HtmlContent) || a->heldBody(StoredArticle::TextContent)) {
             auto r = Statement(db, QStringLiteral("INSERT INTO article_body (id, htmlContent, textContent) VALUES (?, ?, ?) "
                                                   "ON CONFLICT(id) DO UPDATE SET htmlContent = excluded.htmlContent, "
                                                   "textContent = excluded.textContent"))
                          .bind(a->id())
-                         .bind(optionalText(a->m_htmlContent))
-                         .bind(optionalText(a->m_textContent))
+                         .bind(optionalText(a->heldBody(StoredArticle::HtmlContent)))
+                         .bind(optionalText(a->heldBody(StoredArticle::TextContent)))
                          .run();
             if (!r)
                 return r;
@@ -519,11 +651,11 @@ Result<void> Store::writePending()
                 return r;
         }
         if (a->m_dirty & (1u << StoredArticle::HtmlContent)) {
-            if (auto r = bodyUpsert(a->id(), StoredArticle::HtmlContent, a->m_htmlContent); !r)
+            if (auto r = bodyUpsert(a->id(), StoredArticle::HtmlContent, a->heldBody(StoredArticle::HtmlContent)); !r)
                 return r;
         }
         if (a->m_dirty & (1u << StoredArticle::TextContent)) {
-            if (auto r = bodyUpsert(a->id(), StoredArticle::TextContent, a->m_textContent); !r)
+            if (auto r = bodyUpsert(a->id(), StoredArticle::TextContent, a->heldBody(StoredArticle::TextContent)); !r)
                 return r;
         }
     }

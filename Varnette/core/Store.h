@@ -6,11 +6,11 @@
 
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QUuid>
+#include <vector>
 
 // The article store and its one editing context: an identity map of records whose queries see
 // unsaved changes, and save() that writes every pending change in one transaction (on failure
@@ -73,9 +73,36 @@ private:
     void adopt(StoredArticle *article, bool persisted);
     void adopt(Highlight *highlight, bool persisted);
 
+    QList<StoredArticle *>::const_iterator articleSlot(qint64 id) const;
+
     QString m_connection;
-    QMap<qint64, StoredArticle *> m_articles;
-    QMultiHash<QString, StoredArticle *> m_byUrl;
+    // Sorted by id: one block for 100 000 records instead of a tree node each.
+    QList<StoredArticle *> m_articles;
+    // Records by URL in 24 bytes each: URL hash, insertion number and record, sorted by hash and
+    // newest first within one hash. Of several records with one URL the newest insert is found.
+    class UrlIndex
+    {
+    public:
+        void insert(StoredArticle *article);
+        void sortLoaded(); // after inserting a whole load unsorted with append()
+        void append(StoredArticle *article);
+        void remove(StoredArticle *article); // under its current URL
+        void removeAnywhere(StoredArticle *article); // after its URL changed
+        StoredArticle *find(const QString &url) const;
+        void clear() { m_entries.clear(); }
+
+    private:
+        struct Entry
+        {
+            size_t hash;
+            quint64 order;
+            StoredArticle *article;
+        };
+        std::vector<Entry>::const_iterator firstOf(size_t hash) const;
+        std::vector<Entry> m_entries;
+        quint64 m_order = 0;
+    };
+    UrlIndex m_byUrl;
     QList<StoredArticle *> m_insertedArticles;
     QList<StoredArticle *> m_deletedArticles;
     QSet<StoredArticle *> m_dirtyArticles;

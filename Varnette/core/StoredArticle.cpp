@@ -11,6 +11,13 @@ StoredArticle::StoredArticle(qint64 id, const QString &url, QObject *parent)
 {
 }
 
+StoredArticle::StoredArticle(LoadedRow, qint64 id)
+    : m_id(id)
+    , m_htmlLoaded(false)
+    , m_textLoaded(false)
+{
+}
+
 QString StoredArticle::currentTimestamp()
 {
     // QDateTime::toString ignores the locale: ASCII digits and the Gregorian calendar keep the
@@ -22,22 +29,40 @@ std::optional<QString> StoredArticle::htmlContent() const
 {
     if (!m_htmlLoaded && m_store) {
         if (auto body = m_store->loadBody(m_id, HtmlContent)) {
-            m_htmlContent = *body;
+            holdBody(HtmlContent, *body);
             m_htmlLoaded = true;
         }
     }
-    return m_htmlContent;
+    return heldBody(HtmlContent);
 }
 
 std::optional<QString> StoredArticle::textContent() const
 {
     if (!m_textLoaded && m_store) {
         if (auto body = m_store->loadBody(m_id, TextContent)) {
-            m_textContent = *body;
+            holdBody(TextContent, *body);
             m_textLoaded = true;
         }
     }
-    return m_textContent;
+    return heldBody(TextContent);
+}
+
+const std::optional<QString> &StoredArticle::heldBody(Field field) const
+{
+    static const std::optional<QString> none;
+    if (!m_bodies)
+        return none;
+    return field == HtmlContent ? m_bodies->html : m_bodies->text;
+}
+
+void StoredArticle::holdBody(Field field, const std::optional<QString> &body) const
+{
+    if (!m_bodies) {
+        if (!body)
+            return;
+        m_bodies = std::make_unique<Bodies>();
+    }
+    (field == HtmlContent ? m_bodies->html : m_bodies->text) = body;
 }
 
 void StoredArticle::touched(Field field)
@@ -61,7 +86,7 @@ void StoredArticle::setUpdatedAt(double v) { m_updatedAt = v; touched(UpdatedAt)
 
 void StoredArticle::setHtmlContent(const std::optional<QString> &v)
 {
-    m_htmlContent = v;
+    holdBody(HtmlContent, v);
     m_htmlLoaded = true;
     touched(HtmlContent);
     emit htmlContentChanged();
@@ -69,7 +94,7 @@ void StoredArticle::setHtmlContent(const std::optional<QString> &v)
 
 void StoredArticle::setTextContent(const std::optional<QString> &v)
 {
-    m_textContent = v;
+    holdBody(TextContent, v);
     m_textLoaded = true;
     touched(TextContent);
     emit textContentChanged();

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 class Store;
@@ -101,6 +102,9 @@ signals:
 
 private:
     friend class Store;
+    // A row read from the store: the loader fills every column, so no clock read here.
+    struct LoadedRow {};
+    StoredArticle(LoadedRow, qint64 id);
     void touched(Field field);
 
     qint64 m_id;
@@ -115,8 +119,16 @@ private:
     QString m_createdAt;
     QString m_publishTime;
     double m_updatedAt = 0;
-    mutable std::optional<QString> m_htmlContent;
-    mutable std::optional<QString> m_textContent;
+    // Most records of a large library never hold a body: the space for them comes on first use.
+    struct Bodies
+    {
+        std::optional<QString> html;
+        std::optional<QString> text;
+    };
+    const std::optional<QString> &heldBody(Field field) const;
+    void holdBody(Field field, const std::optional<QString> &body) const;
+
+    mutable std::unique_ptr<Bodies> m_bodies;
     mutable bool m_htmlLoaded = true;
     mutable bool m_textLoaded = true;
     std::optional<double> m_readProgress;

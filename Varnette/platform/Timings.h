@@ -10,6 +10,7 @@ struct Timings
     ms pageRequestTimeout{20000};
     ms extractionDelay{200};
     ms extractionTimeout{15000};
+    ms offscreenPageIdle{30000};
     ms pdfDelay{600};
     ms pdfTimeout{15000};
     ms pollBound{20000};

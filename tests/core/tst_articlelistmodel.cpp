@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <algorithm>
 
 class TestArticleListModel : public QObject
 {
@@ -54,6 +56,41 @@ private slots:
         store.remove(store.article(-3));
         QCOMPARE(ids(model), (QList<qint64>{-1, -2}));
         QCOMPARE(reset.count(), 0);
+    }
+
+    void opensInTextOrderWhateverTheTimestamps_data()
+    {
+        QTest::addColumn<QStringList>("createdAt");
+        QTest::newRow("minutes") << QStringList{"2024-01-01 10:00", "2023-12-31 23:59", "2024-01-01 10:00",
+                                                "2024-01-01 09:59", "2025-06-30 00:00", "0000-00-00 00:00"};
+        // Any other text sorts as text, also next to regular timestamps.
+        QTest::newRow("other texts") << QStringList{"2024-01-01 10:00", "2024-1-1 9:00", "", "2024-01-01 10:00:30",
+                                                    "２０２４-01-01 10:00", "2024-01-01 10:0a", "2024-01-01 10:00"};
+    }
+
+    void opensInTextOrderWhateverTheTimestamps()
+    {
+        QFETCH(QStringList, createdAt);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        QList<qint64> expected;
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            for (qsizetype i = 0; i < createdAt.size(); ++i) {
+                store.insert(article(-1 - i, createdAt.at(i)));
+                expected << -1 - i;
+            }
+            QVERIFY(store.save().ok());
+        }
+        std::sort(expected.begin(), expected.end(), [&](qint64 a, qint64 b) {
+            const int c = QString::compare(createdAt.at(-1 - a), createdAt.at(-1 - b));
+            return c != 0 ? c > 0 : a < b;
+        });
+        Store store;
+        QVERIFY(store.open(path).ok());
+        ArticleListModel model(&store);
+        QCOMPARE(ids(model), expected);
     }
 };
 

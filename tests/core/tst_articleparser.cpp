@@ -5,6 +5,7 @@
 #include "support/TestMain.h"
 
 #include "core/web/OffscreenPage.h"
+#include "core/web/OffscreenPagePool.h"
 #include "core/web/OffscreenProfile.h"
 #include "core/web/PageSchemeHandler.h"
 
@@ -202,6 +203,44 @@ private slots:
         QCOMPARE(b->title, QStringLiteral("乙"));
         QCOMPARE(b->text.trimmed(), QStringLiteral("二"));
         QVERIFY(!ArticleParser::current());
+    }
+
+    // Parses one after another share a page; a parse that timed out leaves nothing behind for
+    // the next one.
+    void sequentialParsesReuseAPage()
+    {
+        QTcpServer stall;
+        QVERIFY(stall.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket *> held;
+        connect(&stall, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = stall.nextPendingConnection())
+                held << s;
+        });
+        QList<QPointer<OffscreenPage>> used;
+        for (const QString &title : {QStringLiteral("甲"), QStringLiteral("乙")}) {
+            auto task = ArticleParser::parse(
+                page({}, QStringLiteral("<h1 id=\"activity-name\">%1</h1><div id=\"js_content\">%1</div>").arg(title)));
+            const QPointer<ArticleParser> parser = ArticleParser::current();
+            QVERIFY(parser);
+            used << parser->findChild<OffscreenPage *>();
+            const Parsed r = awaitTask(std::move(task));
+            QVERIFY2(r.ok(), qPrintable(r.error()));
+            QCOMPARE(r->title, title);
+            QTRY_VERIFY(!parser); // the page goes back when its parse is released
+        }
+        QVERIFY(used.at(0));
+        QCOMPARE(used.at(0), used.at(1));
+
+        Timings::current().extractionTimeout = 800ms;
+        const Parsed stalled = parse(page({}, QStringLiteral("<h1 id=\"activity-name\">丙</h1><div id=\"js_content\"><img "
+                                                             "src=\"http://127.0.0.1:%1/never.png\"></div>")
+                                                  .arg(stall.serverPort())));
+        QVERIFY(!stalled.ok());
+        Timings::current().extractionTimeout = Timings().extractionTimeout;
+        const Parsed next = parse(page({}, QStringLiteral("<h1 id=\"activity-name\">丁</h1><div id=\"js_content\">四</div>")));
+        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QCOMPARE(next->title, QStringLiteral("丁"));
+        QCOMPARE(next->text.trimmed(), QStringLiteral("四"));
     }
 
     void readAnswer_data()

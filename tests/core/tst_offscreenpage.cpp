@@ -1,10 +1,15 @@
 #include "core/web/Completion.h"
 #include "core/web/OffscreenPage.h"
+#include "core/web/OffscreenPagePool.h"
 #include "core/web/OffscreenProfile.h"
 #include "core/web/PageSchemeHandler.h"
+#include "platform/Timings.h"
 #include "support/LoopbackOnly.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEngineProfile>
 #include <memory>
 
@@ -148,6 +153,95 @@ private slots:
         answered->complete(QStringLiteral("first"));
         answered->complete(QStringLiteral("second"));
         QCOMPARE(QCoro::waitFor(answered->wait()), std::optional<QVariant>(QStringLiteral("first")));
+    }
+
+    // A page serves job after job, also after one whose load never ended, each with its own page
+    // at its own address.
+    void reusedPageServesEachJobItsOwnPage()
+    {
+        QTcpServer stall;
+        QVERIFY(stall.listen(QHostAddress::LocalHost, 0));
+        QList<QTcpSocket *> held;
+        connect(&stall, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = stall.nextPendingConnection())
+                held << s;
+        });
+        PagePtr page(new OffscreenPage);
+        const QString stalled = QStringLiteral("<p id=\"who\">old</p><img src=\"http://127.0.0.1:%1/never.png\">")
+                                    .arg(stall.serverPort());
+        QCOMPARE(QCoro::waitFor(page->loadHtml(stalled, {}, QDeadlineTimer(800ms))).status,
+                 OffscreenPage::LoadEnd::TimedOut);
+        const QUrl oldUrl = page->requestedUrl();
+
+        QCOMPARE(QCoro::waitFor(page->loadHtml(QStringLiteral("<p id=\"who\">new</p>"), {}, QDeadlineTimer(20s))).status,
+                 OffscreenPage::LoadEnd::Loaded);
+        QCOMPARE(evaluate(*page, QStringLiteral("document.getElementById('who').textContent")).toString(),
+                 QStringLiteral("new"));
+        // One host for every page, a fresh address for every job, the old one withdrawn.
+        QCOMPARE(page->url().scheme(), QStringLiteral("varnette-page"));
+        QCOMPARE(page->url().host(), QStringLiteral("pages"));
+        QVERIFY(page->url() != oldUrl);
+        QCOMPARE(QCoro::waitFor(page->loadHtml(QStringLiteral("<p id=\"who\">third</p>"), {}, QDeadlineTimer(20s))).status,
+                 OffscreenPage::LoadEnd::Loaded);
+        PagePtr other(new OffscreenPage);
+        other->load(oldUrl);
+        QTRY_VERIFY(!other->isLoading());
+        QVERIFY(evaluate(*other, QStringLiteral("document.getElementById('who')")).isNull());
+        QCOMPARE(evaluate(*page, QStringLiteral("document.getElementById('who').textContent")).toString(),
+                 QStringLiteral("third"));
+    }
+
+    void settleNeverEndsEarly_data()
+    {
+        QTest::addColumn<int>("delayMs");
+        QTest::newRow("1 ms") << 1;
+        QTest::newRow("33 ms") << 33;
+        QTest::newRow("200 ms") << 200;
+    }
+
+    void settleNeverEndsEarly()
+    {
+        QFETCH(int, delayMs);
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            QVERIFY(QCoro::waitFor(OffscreenPage::settle(std::chrono::milliseconds(delayMs), QDeadlineTimer(20s))));
+            QVERIFY2(timer.nsecsElapsed() >= qint64(delayMs) * 1000000, qPrintable(QString::number(timer.nsecsElapsed())));
+        }
+        // The deadline still cuts the pause short, and says so.
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!QCoro::waitFor(OffscreenPage::settle(std::chrono::milliseconds(delayMs + 500),
+                                                      QDeadlineTimer(std::chrono::milliseconds(delayMs)))));
+        QVERIFY(timer.elapsed() < delayMs + 400);
+    }
+
+    void poolLendsOnePageAtATimeAndReleasesIdlePages()
+    {
+        Timings::current().offscreenPageIdle = 300ms;
+        QPointer<OffscreenPage> first = OffscreenPagePool::acquire(this);
+        QPointer<OffscreenPage> second = OffscreenPagePool::acquire(this);
+        QVERIFY(first && second && first != second);
+        OffscreenPagePool::release(first, true);
+        QCOMPARE(OffscreenPagePool::idleCount(), 1);
+        QCOMPARE(OffscreenPagePool::acquire(this), first.data());
+        QCOMPARE(OffscreenPagePool::idleCount(), 0);
+
+        // A page whose job did not end cleanly is not lent again.
+        OffscreenPagePool::release(second, false);
+        QTRY_VERIFY(!second);
+        QCOMPARE(OffscreenPagePool::idleCount(), 0);
+
+        QPointer<OffscreenPage> third = OffscreenPagePool::acquire(this);
+        QPointer<OffscreenPage> fourth = OffscreenPagePool::acquire(this);
+        OffscreenPagePool::release(first, true);
+        OffscreenPagePool::release(third, true);
+        OffscreenPagePool::release(fourth, true); // beyond the idle pages worth keeping
+        QTRY_VERIFY(!fourth);
+        QCOMPARE(OffscreenPagePool::idleCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(OffscreenPagePool::idleCount(), 0, 5000);
+        QTRY_VERIFY(!first && !third);
+        Timings::current() = Timings();
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <limits>
 
 class TestStore : public QObject
 {
@@ -247,6 +248,126 @@ private slots:
         QVERIFY(reopened.open(path).ok());
         QVERIFY(!reopened.articleByUrl(oldUrl));
         QCOMPARE(reopened.articleByUrl(newUrl), reopened.article(-1));
+    }
+
+    void lightColumnsRoundTripThroughReopen()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        struct Row
+        {
+            qint64 id;
+            QString text; // every text column gets a variant of it
+            double updatedAt;
+        };
+        // Ids out of order and on both sides of zero; texts repeated across rows, empty, and
+        // outside the Basic Multilingual Plane.
+        const QList<Row> rows = {{7, QStringLiteral("公众号"), 1.5},
+                                 {-3, QStringLiteral("公众号"), 0},
+                                 {std::numeric_limits<qint64>::min(), QString(), 1e12},
+                                 {-1, QStringLiteral("𠀋 emoji 😀"), 2.25},
+                                 {std::numeric_limits<qint64>::max(), QStringLiteral("公众号"), 3}};
+        const QDateTime readAt = QDateTime::fromMSecsSinceEpoch(1700000000456);
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            for (const Row &r : rows) {
+                auto *a = newArticle(r.id, QStringLiteral("https://example.com/") + r.text);
+                a->setTitle(r.text + QStringLiteral(" title"));
+                a->setDigest(r.text);
+                a->setAccount(r.text);
+                a->setCover(r.text);
+                a->setCategory(r.text);
+                a->setStatus(r.text);
+                a->setErrorMessage(r.text);
+                a->setCreatedAt(r.text);
+                a->setPublishTime(r.text);
+                a->setUpdatedAt(r.updatedAt);
+                if (r.id == -1) {
+                    a->setReadProgress(0.0);
+                    a->setReadAt(readAt);
+                }
+                QVERIFY(store.insert(a));
+            }
+            QVERIFY(store.save().ok());
+        }
+        Store store;
+        QVERIFY(store.open(path).ok());
+        QCOMPARE(store.articleCount(), rows.size());
+        for (const Row &r : rows) {
+            const StoredArticle *a = store.article(r.id);
+            QVERIFY2(a, qPrintable(QString::number(r.id)));
+            QCOMPARE(a->url(), QStringLiteral("https://example.com/") + r.text);
+            QCOMPARE(a->title(), r.text + QStringLiteral(" title"));
+            for (const QString &v : {a->digest(), a->account(), a->cover(), a->category(), a->status(),
+                                     a->errorMessage(), a->createdAt(), a->publishTime()}) {
+                QCOMPARE(v, r.text);
+                QVERIFY(!v.isNull());
+            }
+            QCOMPARE(a->updatedAt(), r.updatedAt);
+            QCOMPARE(a->readProgress(), r.id == -1 ? std::optional<double>(0.0) : std::nullopt);
+            QCOMPARE(a->readAt(), r.id == -1 ? std::optional<QDateTime>(readAt) : std::nullopt);
+        }
+        QVERIFY(!store.article(0));
+        QVERIFY(!store.article(-2));
+        QCOMPARE(store.lowestIdArticle()->id(), std::numeric_limits<qint64>::min());
+        QList<qint64> ids;
+        for (const StoredArticle *a : store.articles())
+            ids << a->id();
+        QCOMPARE(ids, (QList<qint64>{std::numeric_limits<qint64>::min(), -3, -1, 7, std::numeric_limits<qint64>::max()}));
+
+        // Rows that read the same text share it; a change to one leaves the others alone.
+        store.article(7)->setAccount(QStringLiteral("改名"));
+        QCOMPARE(store.article(-3)->account(), QStringLiteral("公众号"));
+        QCOMPARE(store.articleByUrl(QStringLiteral("https://example.com/公众号"))->url(),
+                 QStringLiteral("https://example.com/公众号"));
+
+        // Inserts and removals keep lookups by id right in the middle of a loaded library.
+        QVERIFY(store.insert(newArticle(0)));
+        QVERIFY(!store.insert(newArticle(-3)));
+        store.remove(store.article(-1));
+        QCOMPARE(store.article(0)->id(), 0);
+        QVERIFY(!store.article(-1));
+        QCOMPARE(store.article(7)->id(), 7);
+        QCOMPARE(store.articleCount(), rows.size());
+    }
+
+    // Records may share a link; a lookup finds the one inserted last, before and after a reopen.
+    void urlLookupFindsTheNewestOfEqualLinks()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        const QString u = QStringLiteral("https://example.com/same");
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            auto *a = newArticle(-1, u);
+            auto *b = newArticle(-2, u);
+            store.insert(a);
+            store.insert(b);
+            QCOMPARE(store.articleByUrl(u), b);
+            store.remove(b);
+            QCOMPARE(store.articleByUrl(u), a);
+
+            auto *c = newArticle(-3, QStringLiteral("https://example.com/other"));
+            store.insert(c);
+            c->setUrl(u);
+            QCOMPARE(store.articleByUrl(u), c);
+            QVERIFY(!store.articleByUrl(QStringLiteral("https://example.com/other")));
+            a->setUrl(QStringLiteral("https://example.com/moved"));
+            QCOMPARE(store.articleByUrl(u), c);
+            QCOMPARE(store.articleByUrl(QStringLiteral("https://example.com/moved")), a);
+            store.insert(newArticle(-4, u));
+            QVERIFY(!store.articleByUrl(QStringLiteral("https://example.com/Same")));
+            QVERIFY(store.save().ok());
+        }
+        // Loaded in id order: of -4 and -3, -3 comes last.
+        Store store;
+        QVERIFY(store.open(path).ok());
+        QCOMPARE(store.articleByUrl(u)->id(), -3);
+        store.remove(store.article(-3));
+        QCOMPARE(store.articleByUrl(u)->id(), -4);
+        QCOMPARE(store.articleByUrl(QStringLiteral("https://example.com/moved"))->id(), -1);
     }
 
     void openFailsWithTheDatabaseError()

@@ -6,7 +6,9 @@
 
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
-#include <qcoro/qcorotimer.h>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 OffscreenPage::OffscreenPage(QObject *parent)
     : QWebEnginePage(OffscreenProfile::shared(), parent)
@@ -23,10 +25,11 @@ OffscreenPage::~OffscreenPage()
 
 QCoro::Task<OffscreenPage::LoadEnd> OffscreenPage::loadHtml(QString html, QUrl baseUrl, QDeadlineTimer deadline)
 {
-    if (m_url.isValid()) {
-        qWarning("OffscreenPage: one load per page");
-        co_return LoadEnd { LoadEnd::Failed, {} };
-    }
+    if (m_url.isValid() && m_pages)
+        m_pages->withdraw(m_url);
+    m_url = QUrl();
+    m_navigated = false;
+    m_loadEnd.reset();
     const Completion::Ptr loadWait = Completion::create(deadline);
     m_loadWait = loadWait.get();
     if (!m_pages)
@@ -93,15 +96,34 @@ QCoro::Task<std::optional<QByteArray>> OffscreenPage::printPdf(QPageLayout layou
     co_return data->toByteArray();
 }
 
+namespace {
+// A coarse timer may fire 5 % early; the page gets its full pause.
+QCoro::Task<> sleepAtLeast(std::chrono::nanoseconds delay)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        const qint64 left = delay.count() - elapsed.nsecsElapsed();
+        if (left <= 0)
+            co_return;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(std::chrono::milliseconds((left + 999999) / 1000000));
+        co_await qCoro(&timer, &QTimer::timeout);
+    }
+}
+} // namespace
+
 QCoro::Task<bool> OffscreenPage::settle(std::chrono::milliseconds delay, QDeadlineTimer deadline)
 {
     if (!deadline.isForever()) {
-        const std::chrono::milliseconds left(std::max<qint64>(0, deadline.remainingTime()));
+        const std::chrono::nanoseconds left(std::max<qint64>(0, deadline.remainingTimeNSecs()));
         if (left < delay) {
-            co_await QCoro::sleepFor(left);
+            co_await sleepAtLeast(left);
             co_return false;
         }
     }
-    co_await QCoro::sleepFor(delay);
+    co_await sleepAtLeast(delay);
     co_return !deadline.hasExpired();
 }

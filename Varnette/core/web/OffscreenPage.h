@@ -15,11 +15,11 @@ class Completion;
 class PageSchemeHandler;
 class QWebEngineLoadingInfo;
 
-// A page that is never shown, for one job (extraction, PDF) on the shared off-screen profile.
-// It loads one HTML text served from memory, counts only the first terminal event of that load
-// (a refused navigation or a meta refresh later reports loads of their own) and refuses every
+// A page that is never shown, for jobs (extraction, PDF) on the shared off-screen profile, one at
+// a time. Each load serves one HTML text from memory, counts only the first terminal event of that
+// load (a refused navigation or a meta refresh later reports loads of their own) and refuses every
 // main-frame navigation away from it. Each wait ends at the job's deadline at the latest, and a
-// callback that arrives after its wait has ended is dropped.
+// callback that arrives after its wait has ended, or for an earlier load, is dropped.
 //
 // The owner keeps the page alive while it awaits one of these calls and releases it with
 // deleteLater(): a wait can resume from inside the page's own signals.
@@ -37,8 +37,8 @@ public:
         QString errorText; // Failed only; may be empty
     };
 
-    // Loads html (once per page) and waits for the end of that load. Without a base URL,
-    // relative references resolve to nothing.
+    // Loads html in place of whatever the page held and waits for the end of that load. Without
+    // a base URL, relative references resolve to nothing.
     QCoro::Task<LoadEnd> loadHtml(QString html, QUrl baseUrl, QDeadlineTimer deadline);
 
     // Our own script, always in the application world. None when the deadline came first; an
@@ -48,7 +48,8 @@ public:
     // The loaded page as PDF; none at the deadline, empty data when printing failed.
     QCoro::Task<std::optional<QByteArray>> printPdf(QPageLayout layout, QDeadlineTimer deadline);
 
-    // Waits delay, or until the deadline when that comes first; false once the deadline has passed.
+    // Waits delay, never less, or until the deadline when that comes first; false once the
+    // deadline has passed.
     static QCoro::Task<bool> settle(std::chrono::milliseconds delay, QDeadlineTimer deadline);
 
 protected:

@@ -18,13 +18,22 @@ QUrl PageSchemeHandler::publish(const QString &html, const QUrl &baseUrl)
     m_pages.insert(key, baseUrl.isValid() ? withBaseHref(html, baseUrl) : html.toUtf8());
     QUrl url;
     url.setScheme(QString::fromLatin1(PageScheme::name));
-    url.setPath(key);
+    url.setHost(QString::fromLatin1(PageScheme::host));
+    url.setPath(u'/' + key);
     return url;
 }
 
 void PageSchemeHandler::withdraw(const QUrl &url)
 {
-    m_pages.remove(url.path());
+    m_pages.remove(keyOf(url));
+}
+
+QString PageSchemeHandler::keyOf(const QUrl &url)
+{
+    const QString path = url.path();
+    if (url.host() != QLatin1String(PageScheme::host) || !path.startsWith(u'/'))
+        return {};
+    return path.mid(1);
 }
 
 QByteArray PageSchemeHandler::withBaseHref(const QString &html, const QUrl &baseUrl)
@@ -60,7 +69,7 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    const auto it = m_pages.constFind(job->requestUrl().path());
+    const auto it = m_pages.constFind(keyOf(job->requestUrl()));
     if (it == m_pages.constEnd()) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;

@@ -18,7 +18,7 @@ public:
     // relative references in the page resolve against it; without, they resolve to nothing.
     QUrl publish(const QString &html, const QUrl &baseUrl = {});
     void withdraw(const QUrl &url);
-    bool isPublished(const QUrl &url) const { return m_pages.contains(url.path()); }
+    bool isPublished(const QUrl &url) const { return m_pages.contains(keyOf(url)); }
 
     // The UTF-8 bytes of html with a <base href> for baseUrl at the start of its head.
     static QByteArray withBaseHref(const QString &html, const QUrl &baseUrl);
@@ -26,5 +26,7 @@ public:
     void requestStarted(QWebEngineUrlRequestJob *job) override;
 
 private:
+    static QString keyOf(const QUrl &url);
+
     QHash<QString, QByteArray> m_pages;
 };
