@@ -48,8 +48,6 @@ struct Patterns
     QRegularExpression quote{QStringLiteral(R"re(<blockquote[^<>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
     QRegularExpression code{QStringLiteral(R"re(<pre[^<>]*>([\s\S]*?)</pre>)re"), kPassOptions};
     QRegularExpression listItem{QStringLiteral(R"re(<li[^<>]*>([\s\S]*?)</li>)re"), kPassOptions};
-    QRegularExpression blockEnd{
-        QStringLiteral(R"re(</p>|<br[^>]*>|</section>|</figure>|</li>|</ul>|</ol>)re"), kPassOptions};
 
     Patterns()
     {
@@ -62,8 +60,7 @@ struct Patterns
                 QStringLiteral("</h") + n + QStringLiteral(">"),
                 QString(level, u'#') + u' '};
         }
-        for (QRegularExpression *re : {&bodyStart, &script, &style, &image, &link, &quote, &code, &listItem,
-                                       &blockEnd})
+        for (QRegularExpression *re : {&bodyStart, &script, &style, &image, &link, &quote, &code, &listItem})
             re->optimize();
         for (Heading &h : headings)
             h.pattern.optimize();
@@ -223,6 +220,53 @@ QString replaceLineBreakTags(QStringView text, QChar with)
     if (pos == 0)
         return text.toString();
     out.append(text.mid(pos));
+    return out;
+}
+
+// Every match of </p>|<br[^>]*>|</section>|</figure>|</li>|</ul>|</ol> (case-insensitive)
+// replaced by a blank line. By hand: the pattern pass stopped at every "<" of the text.
+QString replaceBlockEnds(const QString &text)
+{
+    static const std::array<QStringView, 6> closings{u"</p>", u"</section>", u"</figure>", u"</li>", u"</ul>",
+                                                     u"</ol>"};
+    const QStringView t(text);
+    const char16_t *data = t.utf16();
+    QString out;
+    qsizetype pos = 0;
+    qsizetype lt = t.indexOf(u'<');
+    bool anyGt = true; // false once no ">" follows: no <br…> can end any more
+    while (lt >= 0) {
+        qsizetype end = -1;
+        if (lt + 2 < t.size() && foldedEquals(data[lt + 1], u'b') && foldedEquals(data[lt + 2], u'r')) {
+            if (anyGt) {
+                const qsizetype gt = t.indexOf(u'>', lt + 3);
+                if (gt < 0)
+                    anyGt = false;
+                else
+                    end = gt + 1;
+            }
+        } else if (lt + 1 < t.size() && data[lt + 1] == u'/') {
+            for (QStringView closing : closings) {
+                if (lt + closing.size() <= t.size() && closingAt(data + lt, closing, Qt::CaseInsensitive)) {
+                    end = lt + closing.size();
+                    break;
+                }
+            }
+        }
+        if (end < 0) {
+            lt = t.indexOf(u'<', lt + 1);
+            continue;
+        }
+        if (out.isNull())
+            out.reserve(text.size() + text.size() / 8);
+        out.append(t.mid(pos, lt - pos));
+        out += QLatin1String("\n\n");
+        pos = end;
+        lt = t.indexOf(u'<', pos);
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
     return out;
 }
 
@@ -427,6 +471,11 @@ public:
         while (at >= 0) {
             const bool closing = at + 1 < text.size() && text[at + 1] == u'/';
             const QStringView rest = text.mid(at + (closing ? 2 : 1));
+            // Most tags (p, span, section, div …) start with a letter no name here starts with.
+            if (!rest.isEmpty() && rest[0].unicode() < 0x80 && !isNameStart(rest[0].unicode() | 0x20)) {
+                at = text.indexOf(u'<', at + 1);
+                continue;
+            }
             for (int n = 0; n < NameCount; ++n) {
                 if (startsWithFolded(rest, names[n]))
                     (closing ? m_closings : m_openings)[n] = true;
@@ -439,6 +488,12 @@ public:
     bool opening(Name name) const { return m_openings[name]; }
 
 private:
+    static bool isNameStart(char16_t lower)
+    {
+        return lower == u'a' || lower == u'i' || lower == u'h' || lower == u'b' || lower == u'p' || lower == u'l'
+            || lower == u's';
+    }
+
     static bool startsWithFolded(QStringView text, QStringView lower)
     {
         if (text.size() < lower.size())
@@ -558,8 +613,7 @@ QString convertBody(const QString &html)
                           out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
                       });
     // 7. Block ends.
-    text = replaceAll(text, p.blockEnd, {}, Qt::CaseSensitive,
-                      [](const QRegularExpressionMatch &, QString &out) { out += QLatin1String("\n\n"); });
+    text = replaceBlockEnds(text);
     // 8. Bold.
     if (tags.pair(TagCensus::B) || tags.pair(TagCensus::Strong))
         text = replaceBold(text);
