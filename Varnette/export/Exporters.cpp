@@ -36,8 +36,6 @@ struct Heading
 // Compiled once per process; QRegularExpression is safe to match from several threads.
 struct Patterns
 {
-    // Only an attribute named exactly "id" counts (not "data-wxid").
-    QRegularExpression bodyStart{QStringLiteral(R"re(<[A-Za-z][^<>]*[\s"']id="js_content"[^>]*>)re")};
     QRegularExpression script{QStringLiteral(R"re(<script[\s\S]*?</script>)re")};
     QRegularExpression style{QStringLiteral(R"re(<style[\s\S]*?</style>)re")};
     // A tag's attributes end at the next "<" as well as at ">": otherwise every unclosed tag would
@@ -60,7 +58,7 @@ struct Patterns
                 QStringLiteral("</h") + n + QStringLiteral(">"),
                 QString(level, u'#') + u' '};
         }
-        for (QRegularExpression *re : {&bodyStart, &script, &style, &image, &link, &quote, &code, &listItem})
+        for (QRegularExpression *re : {&script, &style, &image, &link, &quote, &code, &listItem})
             re->optimize();
         for (Heading &h : headings)
             h.pattern.optimize();
@@ -441,13 +439,35 @@ QString replaceBold(const QString &text)
     return out;
 }
 
+// Where the first tag with the attribute id="js_content" ends, or -1. Equals the end of the first
+// match of <[A-Za-z][^<>]*[\s"']id="js_content"[^>]*> (ASCII \s), found from the attribute
+// outwards: the pattern tried every tag of the page before the body.
+qsizetype endOfBodyStart(QStringView text)
+{
+    static constexpr QStringView attribute = u"id=\"js_content\"";
+    for (qsizetype at = text.indexOf(attribute); at >= 0; at = text.indexOf(attribute, at + 1)) {
+        const qsizetype lt = text.left(at).lastIndexOf(u'<');
+        if (lt < 0 || at < lt + 3 || text.mid(lt + 1, at - lt - 1).contains(u'>'))
+            continue;
+        const char16_t letter = text[lt + 1].unicode();
+        const char16_t before = text[at - 1].unicode();
+        if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z')))
+            continue;
+        if (!(before == u' ' || before == u'\t' || before == u'\n' || before == 0x0B || before == u'\f'
+              || before == u'\r' || before == u'"' || before == u'\''))
+            continue;
+        const qsizetype gt = text.indexOf(u'>', at + attribute.size());
+        return gt < 0 ? -1 : gt + 1; // no later tag can close either
+    }
+    return -1;
+}
+
 // Step 2: the article body between its js_content tag and the last </div>; otherwise everything.
 QString cutBody(const QString &html)
 {
-    const QRegularExpressionMatch start = patterns().bodyStart.match(html, 0, QRegularExpression::NormalMatch, kMatchOptions);
-    if (!start.hasMatch())
+    const qsizetype from = endOfBodyStart(html);
+    if (from < 0)
         return html;
-    const qsizetype from = start.capturedEnd();
     const qsizetype last = html.lastIndexOf(QLatin1String("</div>"));
     if (last < from)
         return html;
