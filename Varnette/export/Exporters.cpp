@@ -41,7 +41,6 @@ struct Patterns
     // A tag's attributes end at the next "<" as well as at ">": otherwise every unclosed tag would
     // scan on to some far ">" and the passes would take time quadratic in the text.
     QRegularExpression image{QStringLiteral(R"re(<img[^<>]*src="([^"]+)"[^<>]*>)re"), kPassOptions};
-    QRegularExpression link{QStringLiteral(R"re(<a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a>)re"), kPassOptions};
     std::array<Heading, 6> headings;
     QRegularExpression quote{QStringLiteral(R"re(<blockquote[^<>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
     QRegularExpression code{QStringLiteral(R"re(<pre[^<>]*>([\s\S]*?)</pre>)re"), kPassOptions};
@@ -58,7 +57,7 @@ struct Patterns
                 QStringLiteral("</h") + n + QStringLiteral(">"),
                 QString(level, u'#') + u' '};
         }
-        for (QRegularExpression *re : {&script, &style, &image, &link, &quote, &code, &listItem})
+        for (QRegularExpression *re : {&script, &style, &image, &quote, &code, &listItem})
             re->optimize();
         for (Heading &h : headings)
             h.pattern.optimize();
@@ -439,6 +438,74 @@ QString replaceBold(const QString &text)
     return out;
 }
 
+// Every match of <a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a> (case-insensitive) from left to right,
+// replaced by its Markdown link. By hand, trying the href attributes of a tag from the last one
+// back, as the greedy pattern did: the pattern pass was a quarter of the whole conversion.
+QString replaceLinks(const QString &text)
+{
+    static constexpr QStringView href = u"href=\"";
+    static constexpr QStringView closing = u"</a>";
+    const QStringView t(text);
+    const char16_t *data = t.utf16();
+    const qsizetype size = t.size();
+    qsizetype closeFrom = -1; // the last search for </a>: where it started and what it found
+    qsizetype closeAt = -1;
+    const auto nextClosing = [&](qsizetype from) {
+        if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
+            return closeAt;
+        qsizetype at = t.indexOf(u'<', from);
+        while (at >= 0 && !(at + closing.size() <= size && closingAt(data + at, closing, Qt::CaseInsensitive)))
+            at = t.indexOf(u'<', at + 1);
+        closeFrom = from;
+        closeAt = at;
+        return at;
+    };
+    const auto ltOrGt = [&](qsizetype from) {
+        while (from < size && data[from] != u'<' && data[from] != u'>')
+            ++from;
+        return from;
+    };
+
+    QString out;
+    qsizetype pos = 0;
+    qsizetype lt = t.indexOf(u'<');
+    while (lt >= 0) {
+        qsizetype matchEnd = -1;
+        if (lt + 1 < size && (data[lt + 1] == u'a' || data[lt + 1] == u'A')) {
+            const qsizetype run = ltOrGt(lt + 2);
+            for (qsizetype p = run - href.size(); p >= lt + 2 && matchEnd < 0; --p) {
+                if (!closingAt(data + p, href, Qt::CaseInsensitive))
+                    continue;
+                const qsizetype value = p + href.size();
+                const qsizetype quote = t.indexOf(u'"', value);
+                if (quote <= value)
+                    continue;
+                const qsizetype gt = ltOrGt(quote + 1);
+                if (gt >= size || data[gt] != u'>')
+                    continue;
+                const qsizetype close = nextClosing(gt + 1);
+                if (close < 0)
+                    continue;
+                if (out.isNull())
+                    out.reserve(text.size());
+                out.append(t.mid(pos, lt - pos));
+                out += markdownLink(t.mid(value, quote - value).toString(), t.mid(gt + 1, close - gt - 1).toString());
+                matchEnd = close + closing.size();
+            }
+        }
+        if (matchEnd >= 0) {
+            pos = matchEnd;
+            lt = t.indexOf(u'<', pos);
+        } else {
+            lt = t.indexOf(u'<', lt + 1);
+        }
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
 // Where the first tag with the attribute id="js_content" ends, or -1. Equals the end of the first
 // match of <[A-Za-z][^<>]*[\s"']id="js_content"[^>]*> (ASCII \s), found from the attribute
 // outwards: the pattern tried every tag of the page before the body.
@@ -580,9 +647,7 @@ QString convertBody(const QString &html)
     });
     // 2. Links.
     if (tags.pair(TagCensus::A))
-        text = replaceAll(text, p.link, {u"</a>"}, Qt::CaseInsensitive, [](const QRegularExpressionMatch &m, QString &out) {
-        out += markdownLink(m.captured(1), m.captured(2));
-    });
+        text = replaceLinks(text);
     // 3. Headings, level 1 to 6.
     for (int level = 0; level < 6; ++level) {
         const Heading &h = p.headings[level];
