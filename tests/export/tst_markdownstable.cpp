@@ -61,7 +61,11 @@ QString fuzzed(Random &r)
         "<style>", "&nbsp;", "&lt;", "&gt;", "&amp;", "&quot;", "&#39;", "&amp;lt;", "&bogus;", "&", "<", ">",
         " ", "  ", "\t", "\n", "\r\n", "\u3000", "\u00a0", "\u2028", "word", "中文段落", "，", "标题",
         "\U0001F600", "\u212A", "\u017F", "<\u212Abd>", "<\u017Ftrong>", "</\u017Ftrong>", "\uFDD0", "\uFDD1",
-        "\uFDD0" "0\uFDD1", "x", "-", "#", "*", "`"};
+        "\uFDD0" "0\uFDD1", "x", "-", "#", "*", "`", "\"", "'", "=", "<a href=\"a>b\">", "<a href=\"x\" href=\"y\">",
+        "<a title=\"href=\"", "<abbr href=\"q\">", "<a\nhref=\"n\"", " href=\"", "id=\"js_content\"",
+        "<div\tid=\"js_content\" ", "<p class='c'id=\"js_content\">", "<div data-id=\"js_content\">",
+        "<1 id=\"js_content\">", "<img alt=\"<\" src=\"s\">", "<IMG SRC=\"u\"/>", "<br\n>", "</P>", "</Li>",
+        "</\u017Fection>", "</ul ", "<h2>", "<li class=\"l\">", "<PRE class=\"p\">", "<Blockquote>"};
     QString out;
     const quint32 count = 1 + r.below(60);
     for (quint32 i = 0; i < count; ++i) {
@@ -80,7 +84,7 @@ QMap<QString, QString> fuzzedDigests()
 {
     QMap<QString, QString> digests;
     Random r{0x9E3779B97F4A7C15ULL};
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < 600; ++i)
         digests.insert(QStringLiteral("fuzz/%1").arg(i, 3, 10, QLatin1Char('0')), digest(fuzzed(r)));
     return digests;
 }
