@@ -40,7 +40,6 @@ struct Patterns
     QRegularExpression style{QStringLiteral(R"re(<style[\s\S]*?</style>)re")};
     // A tag's attributes end at the next "<" as well as at ">": otherwise every unclosed tag would
     // scan on to some far ">" and the passes would take time quadratic in the text.
-    QRegularExpression image{QStringLiteral(R"re(<img[^<>]*src="([^"]+)"[^<>]*>)re"), kPassOptions};
     std::array<Heading, 6> headings;
     QRegularExpression quote{QStringLiteral(R"re(<blockquote[^<>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
     QRegularExpression code{QStringLiteral(R"re(<pre[^<>]*>([\s\S]*?)</pre>)re"), kPassOptions};
@@ -57,7 +56,7 @@ struct Patterns
                 QStringLiteral("</h") + n + QStringLiteral(">"),
                 QString(level, u'#') + u' '};
         }
-        for (QRegularExpression *re : {&script, &style, &image, &quote, &code, &listItem})
+        for (QRegularExpression *re : {&script, &style, &quote, &code, &listItem})
             re->optimize();
         for (Heading &h : headings)
             h.pattern.optimize();
@@ -438,6 +437,63 @@ QString replaceBold(const QString &text)
     return out;
 }
 
+// Matches <NAME[^<>]*ATTR([^"]+)"[^<>]*> at `lt` (NAME and ATTR lower case, compared as the
+// case-insensitive patterns do), trying the attributes from the last one back as a greedy pattern
+// would, and the first try that `accept`s wins. `accept(value, quote, gt)` gets where the value
+// starts, its closing quote and the tag's ">".
+template <typename Accept>
+bool matchTagAttribute(QStringView t, qsizetype lt, QStringView name, QStringView attribute, Accept accept)
+{
+    const char16_t *data = t.utf16();
+    const qsizetype size = t.size();
+    const qsizetype start = lt + 1 + name.size();
+    if (start > size || !closingAt(data + lt + 1, name, Qt::CaseInsensitive))
+        return false;
+    const auto ltOrGt = [&](qsizetype from) {
+        while (from < size && data[from] != u'<' && data[from] != u'>')
+            ++from;
+        return from;
+    };
+    const qsizetype run = ltOrGt(start);
+    for (qsizetype p = run - attribute.size(); p >= start; --p) {
+        if (!closingAt(data + p, attribute, Qt::CaseInsensitive))
+            continue;
+        const qsizetype value = p + attribute.size();
+        const qsizetype quote = t.indexOf(u'"', value);
+        if (quote <= value)
+            continue;
+        const qsizetype gt = ltOrGt(quote + 1);
+        if (gt < size && data[gt] == u'>' && accept(value, quote, gt))
+            return true;
+    }
+    return false;
+}
+
+// Every match of <img[^<>]*src="([^"]+)"[^<>]*> (case-insensitive) from left to right, by hand.
+QString replaceImages(const QString &text)
+{
+    const QStringView t(text);
+    QString out;
+    qsizetype pos = 0;
+    for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
+        const bool matched = matchTagAttribute(t, lt, u"img", u"src=\"", [&](qsizetype value, qsizetype quote, qsizetype gt) {
+            if (out.isNull())
+                out.reserve(text.size() + text.size() / 8);
+            out.append(t.mid(pos, lt - pos));
+            out += QLatin1String("\n\n![](");
+            out.append(t.mid(value, quote - value));
+            out += QLatin1String(")\n\n");
+            pos = gt + 1;
+            return true;
+        });
+        lt = t.indexOf(u'<', matched ? pos : lt + 1);
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
 // Every match of <a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a> (case-insensitive) from left to right,
 // replaced by its Markdown link. By hand, trying the href attributes of a tag from the last one
 // back, as the greedy pattern did: the pattern pass was a quarter of the whole conversion.
@@ -460,45 +516,21 @@ QString replaceLinks(const QString &text)
         closeAt = at;
         return at;
     };
-    const auto ltOrGt = [&](qsizetype from) {
-        while (from < size && data[from] != u'<' && data[from] != u'>')
-            ++from;
-        return from;
-    };
-
     QString out;
     qsizetype pos = 0;
-    qsizetype lt = t.indexOf(u'<');
-    while (lt >= 0) {
-        qsizetype matchEnd = -1;
-        if (lt + 1 < size && (data[lt + 1] == u'a' || data[lt + 1] == u'A')) {
-            const qsizetype run = ltOrGt(lt + 2);
-            for (qsizetype p = run - href.size(); p >= lt + 2 && matchEnd < 0; --p) {
-                if (!closingAt(data + p, href, Qt::CaseInsensitive))
-                    continue;
-                const qsizetype value = p + href.size();
-                const qsizetype quote = t.indexOf(u'"', value);
-                if (quote <= value)
-                    continue;
-                const qsizetype gt = ltOrGt(quote + 1);
-                if (gt >= size || data[gt] != u'>')
-                    continue;
-                const qsizetype close = nextClosing(gt + 1);
-                if (close < 0)
-                    continue;
-                if (out.isNull())
-                    out.reserve(text.size());
-                out.append(t.mid(pos, lt - pos));
-                out += markdownLink(t.mid(value, quote - value).toString(), t.mid(gt + 1, close - gt - 1).toString());
-                matchEnd = close + closing.size();
-            }
-        }
-        if (matchEnd >= 0) {
-            pos = matchEnd;
-            lt = t.indexOf(u'<', pos);
-        } else {
-            lt = t.indexOf(u'<', lt + 1);
-        }
+    for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
+        const bool matched = matchTagAttribute(t, lt, u"a", href, [&](qsizetype value, qsizetype quote, qsizetype gt) {
+            const qsizetype close = nextClosing(gt + 1);
+            if (close < 0)
+                return false;
+            if (out.isNull())
+                out.reserve(text.size());
+            out.append(t.mid(pos, lt - pos));
+            out += markdownLink(t.mid(value, quote - value).toString(), t.mid(gt + 1, close - gt - 1).toString());
+            pos = close + closing.size();
+            return true;
+        });
+        lt = t.indexOf(u'<', matched ? pos : lt + 1);
     }
     if (pos == 0)
         return text;
@@ -640,11 +672,7 @@ QString convertBody(const QString &html)
 
     // 1. Images.
     if (tags.opening(TagCensus::Img))
-        text = replaceAll(text, p.image, {}, Qt::CaseSensitive, [](const QRegularExpressionMatch &m, QString &out) {
-        out += QLatin1String("\n\n![](");
-        out += m.capturedView(1);
-        out += QLatin1String(")\n\n");
-    });
+        text = replaceImages(text);
     // 2. Links.
     if (tags.pair(TagCensus::A))
         text = replaceLinks(text);
