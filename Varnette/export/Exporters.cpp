@@ -469,6 +469,56 @@ bool matchTagAttribute(QStringView t, qsizetype lt, QStringView name, QStringVie
     return false;
 }
 
+// Every match of <NAME[^<>]*>([\s\S]*?)CLOSING (case-insensitive) from left to right, replaced by
+// what `append` adds for the inner text. By hand: a pattern pass per element copied and
+// searched the whole text each time.
+template <typename Emit>
+QString replaceElements(const QString &text, QStringView name, QStringView closing, Emit append)
+{
+    const QStringView t(text);
+    const char16_t *data = t.utf16();
+    const qsizetype size = t.size();
+    qsizetype closeFrom = -1; // the last search for the closing tag: where it started and what it found
+    qsizetype closeAt = -1;
+    const auto nextClosing = [&](qsizetype from) {
+        if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
+            return closeAt;
+        qsizetype at = t.indexOf(u'<', from);
+        while (at >= 0 && !(at + closing.size() <= size && closingAt(data + at, closing, Qt::CaseInsensitive)))
+            at = t.indexOf(u'<', at + 1);
+        closeFrom = from;
+        closeAt = at;
+        return at;
+    };
+
+    QString out;
+    qsizetype pos = 0;
+    for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
+        qsizetype end = -1;
+        const qsizetype start = lt + 1 + name.size();
+        if (start <= size && closingAt(data + lt + 1, name, Qt::CaseInsensitive)) {
+            qsizetype gt = start;
+            while (gt < size && data[gt] != u'<' && data[gt] != u'>')
+                ++gt;
+            const qsizetype close = gt < size && data[gt] == u'>' ? nextClosing(gt + 1) : -1;
+            if (close >= 0) {
+                if (out.isNull())
+                    out.reserve(text.size() + text.size() / 8);
+                out.append(t.mid(pos, lt - pos));
+                append(t.mid(gt + 1, close - gt - 1), out);
+                end = close + closing.size();
+            }
+        }
+        if (end >= 0)
+            pos = end;
+        lt = t.indexOf(u'<', end >= 0 ? pos : lt + 1);
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
 // Every match of <img[^<>]*src="([^"]+)"[^<>]*> (case-insensitive) from left to right, by hand.
 QString replaceImages(const QString &text)
 {
@@ -681,20 +731,18 @@ QString convertBody(const QString &html)
         const Heading &h = p.headings[level];
         if (!tags.pair(TagCensus::Name(TagCensus::H1 + level)))
             continue;
-        text = replaceAll(text, h.pattern, {h.closing}, Qt::CaseInsensitive,
-                          [&h](const QRegularExpressionMatch &m, QString &out) {
-                              out += QLatin1String("\n\n");
-                              out += h.prefix;
-                              out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
-                              out += QLatin1String("\n\n");
-                          });
+        text = replaceElements(text, QStringView(h.closing).mid(2, 2), h.closing, [&h](QStringView inner, QString &out) {
+            out += QLatin1String("\n\n");
+            out += h.prefix;
+            out += trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
+            out += QLatin1String("\n\n");
+        });
     }
     // 4. Quotes.
     if (tags.pair(TagCensus::Blockquote))
-        text = replaceAll(text, p.quote, {u"</blockquote>"}, Qt::CaseInsensitive,
-                      [](const QRegularExpressionMatch &m, QString &out) {
+        text = replaceElements(text, u"blockquote", u"</blockquote>", [](QStringView innerHtml, QString &out) {
                           out += u'\n';
-                          const QString inner = removeTags(m.capturedView(1));
+                          const QString inner = removeTags(innerHtml);
                           qsizetype pos = 0;
                           while (true) {
                               const qsizetype nl = inner.indexOf(u'\n', pos);
@@ -710,9 +758,8 @@ QString convertBody(const QString &html)
     // 5. Code blocks: <br> is a line break there, and the lines leave the text until the end so
     // that neither the later passes nor the line tidying touch them.
     if (tags.pair(TagCensus::Pre))
-        text = replaceAll(text, p.code, {u"</pre>"}, Qt::CaseInsensitive,
-                      [&stash](const QRegularExpressionMatch &m, QString &out) {
-                          const QString broken = replaceLineBreakTags(m.capturedView(1), u'\n');
+        text = replaceElements(text, u"pre", u"</pre>", [&stash](QStringView inner, QString &out) {
+                          const QString broken = replaceLineBreakTags(inner, u'\n');
                           out += QLatin1String("\n```\n");
                           // Literal U+FDD0 of the article come back here: the stash restores one level.
                           out += stash.marker(decodeEntities(removeTags(stash.restore(broken))));
@@ -720,10 +767,9 @@ QString convertBody(const QString &html)
                       });
     // 6. List items.
     if (tags.pair(TagCensus::Li))
-        text = replaceAll(text, p.listItem, {u"</li>"}, Qt::CaseInsensitive,
-                      [](const QRegularExpressionMatch &m, QString &out) {
+        text = replaceElements(text, u"li", u"</li>", [](QStringView inner, QString &out) {
                           out += QLatin1String("\n- ");
-                          out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
+                          out += trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
                       });
     // 7. Block ends.
     text = replaceBlockEnds(text);
