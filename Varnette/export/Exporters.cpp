@@ -15,8 +15,6 @@ namespace Exporters {
 
 namespace {
 
-constexpr auto kPassOptions =
-    QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
 // Subjects are made valid UTF-16 once, up front, so PCRE need not re-check them on every match.
 constexpr auto kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
 
@@ -28,7 +26,6 @@ constexpr QChar kStashClose = QChar(0xFDD1);
 
 struct Heading
 {
-    QRegularExpression pattern;
     QString closing;
     QString prefix;
 };
@@ -38,28 +35,14 @@ struct Patterns
 {
     QRegularExpression script{QStringLiteral(R"re(<script[\s\S]*?</script>)re")};
     QRegularExpression style{QStringLiteral(R"re(<style[\s\S]*?</style>)re")};
-    // A tag's attributes end at the next "<" as well as at ">": otherwise every unclosed tag would
-    // scan on to some far ">" and the passes would take time quadratic in the text.
     std::array<Heading, 6> headings;
-    QRegularExpression quote{QStringLiteral(R"re(<blockquote[^<>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
-    QRegularExpression code{QStringLiteral(R"re(<pre[^<>]*>([\s\S]*?)</pre>)re"), kPassOptions};
-    QRegularExpression listItem{QStringLiteral(R"re(<li[^<>]*>([\s\S]*?)</li>)re"), kPassOptions};
 
     Patterns()
     {
-        for (int level = 1; level <= 6; ++level) {
-            const QString n = QString::number(level);
-            headings[level - 1] = Heading{
-                QRegularExpression(QStringLiteral("<h") + n + QStringLiteral(R"re([^<>]*>([\s\S]*?)</h)re") + n
-                                       + QStringLiteral(">"),
-                                   kPassOptions),
-                QStringLiteral("</h") + n + QStringLiteral(">"),
-                QString(level, u'#') + u' '};
-        }
-        for (QRegularExpression *re : {&script, &style, &quote, &code, &listItem})
+        for (int level = 1; level <= 6; ++level)
+            headings[level - 1] = Heading{QStringLiteral("</h") + QString::number(level) + u'>', QString(level, u'#') + u' '};
+        for (QRegularExpression *re : {&script, &style})
             re->optimize();
-        for (Heading &h : headings)
-            h.pattern.optimize();
     }
 };
 
@@ -471,7 +454,8 @@ bool matchTagAttribute(QStringView t, qsizetype lt, QStringView name, QStringVie
 
 // Every match of <NAME[^<>]*>([\s\S]*?)CLOSING (case-insensitive) from left to right, replaced by
 // what `append` adds for the inner text. By hand: a pattern pass per element copied and
-// searched the whole text each time.
+// searched the whole text each time. A tag's attributes end at the next "<" as well as at ">":
+// otherwise every unclosed tag would scan on to some far ">", quadratic in the text.
 template <typename Emit>
 QString replaceElements(const QString &text, QStringView name, QStringView closing, Emit append)
 {
