@@ -99,6 +99,12 @@ bool closingAt(const char16_t *at, QStringView closing, Qt::CaseSensitivity cs)
     return true;
 }
 
+// A cheap first test before closingAt: could u fold to the lower-case ASCII letter or sign `want`?
+bool mayFoldTo(char16_t u, char16_t want)
+{
+    return u >= 0x80 || u == want || (u | 0x20) == want;
+}
+
 // Where the last `closing` (an end tag: "<", lower-case ASCII, ">") ends, or -1. Runs backwards
 // from one ">" to the previous with memrchr, as most texts hold the tag near their end.
 qsizetype endOfLastClosing(QStringView text, QStringView closing, Qt::CaseSensitivity cs)
@@ -439,7 +445,7 @@ bool matchTagAttribute(QStringView t, qsizetype lt, QStringView name, QStringVie
     };
     const qsizetype run = ltOrGt(start);
     for (qsizetype p = run - attribute.size(); p >= start; --p) {
-        if (!closingAt(data + p, attribute, Qt::CaseInsensitive))
+        if (!mayFoldTo(data[p], attribute[0].unicode()) || !closingAt(data + p, attribute, Qt::CaseInsensitive))
             continue;
         const qsizetype value = p + attribute.size();
         const qsizetype quote = t.indexOf(u'"', value);
@@ -468,7 +474,8 @@ QString replaceElements(const QString &text, QStringView name, QStringView closi
         if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
             return closeAt;
         qsizetype at = t.indexOf(u'<', from);
-        while (at >= 0 && !(at + closing.size() <= size && closingAt(data + at, closing, Qt::CaseInsensitive)))
+        while (at >= 0 && !(at + closing.size() <= size && data[at + 1] == u'/'
+                            && closingAt(data + at, closing, Qt::CaseInsensitive)))
             at = t.indexOf(u'<', at + 1);
         closeFrom = from;
         closeAt = at;
@@ -480,7 +487,8 @@ QString replaceElements(const QString &text, QStringView name, QStringView closi
     for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
         qsizetype end = -1;
         const qsizetype start = lt + 1 + name.size();
-        if (start <= size && closingAt(data + lt + 1, name, Qt::CaseInsensitive)) {
+        if (start <= size && mayFoldTo(data[lt + 1], name[0].unicode())
+            && closingAt(data + lt + 1, name, Qt::CaseInsensitive)) {
             qsizetype gt = start;
             while (gt < size && data[gt] != u'<' && data[gt] != u'>')
                 ++gt;
@@ -544,7 +552,8 @@ QString replaceLinks(const QString &text)
         if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
             return closeAt;
         qsizetype at = t.indexOf(u'<', from);
-        while (at >= 0 && !(at + closing.size() <= size && closingAt(data + at, closing, Qt::CaseInsensitive)))
+        while (at >= 0 && !(at + closing.size() <= size && data[at + 1] == u'/'
+                            && closingAt(data + at, closing, Qt::CaseInsensitive)))
             at = t.indexOf(u'<', at + 1);
         closeFrom = from;
         closeAt = at;
