@@ -536,6 +536,16 @@ QString replaceImages(const QString &text)
     return out;
 }
 
+void appendLink(QStringView href, QStringView inner, QString &out)
+{
+    const QString text = trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
+    out += u'[';
+    out += text.isEmpty() ? href : QStringView(text);
+    out += QLatin1String("](");
+    out += href;
+    out += u')';
+}
+
 // Every match of <a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a> (case-insensitive) from left to right,
 // replaced by its Markdown link. By hand, trying the href attributes of a tag from the last one
 // back, as the greedy pattern did: the pattern pass was a quarter of the whole conversion.
@@ -569,7 +579,7 @@ QString replaceLinks(const QString &text)
             if (out.isNull())
                 out.reserve(text.size());
             out.append(t.mid(pos, lt - pos));
-            out += markdownLink(t.mid(value, quote - value).toString(), t.mid(gt + 1, close - gt - 1).toString());
+            appendLink(t.mid(value, quote - value), t.mid(gt + 1, close - gt - 1), out);
             pos = close + closing.size();
             return true;
         });
@@ -871,10 +881,9 @@ QString textAsHtml(const QString &text)
 
 QString markdownLink(const QString &href, const QString &inner)
 {
-    QString text = trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
-    if (text.isEmpty())
-        text = href;
-    return u'[' + text + QLatin1String("](") + href + u')';
+    QString out;
+    appendLink(href, inner, out);
+    return out;
 }
 
 QString decodeEntities(const QString &text)
