@@ -255,12 +255,28 @@ QString replaceBlockEnds(const QString &text)
     return out;
 }
 
-// A <br> inside one-line text (heading, list item, link text) keeps the words on both sides apart.
-QString removeTagsBreakAsBlank(QStringView text)
+QStringView trimmedBlanksAndBreaks(QStringView text)
 {
-    if (!text.contains(u'<'))
-        return text.toString();
-    return removeTags(replaceLineBreakTags(text, u' '));
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlankOrBreak(text[start]))
+        ++start;
+    while (end > start && isBlankOrBreak(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// Calls `use` with the trimmed text of one-line HTML (heading, list item, link text), copying only
+// when there are tags to take out. A <br> there keeps the words on both sides apart.
+template <typename Use>
+void withOneLineText(QStringView html, Use use)
+{
+    if (!html.contains(u'<')) {
+        use(trimmedBlanksAndBreaks(html));
+        return;
+    }
+    const QString text = removeTags(replaceLineBreakTags(html, u' '));
+    use(trimmedBlanksAndBreaks(text));
 }
 
 // Lone surrogates become U+FFFD: PCRE refuses to match in text that is not valid UTF-16.
@@ -538,12 +554,13 @@ QString replaceImages(const QString &text)
 
 void appendLink(QStringView href, QStringView inner, QString &out)
 {
-    const QString text = trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
-    out += u'[';
-    out += text.isEmpty() ? href : QStringView(text);
-    out += QLatin1String("](");
-    out += href;
-    out += u')';
+    withOneLineText(inner, [&](QStringView text) {
+        out += u'[';
+        out += text.isEmpty() ? href : text;
+        out += QLatin1String("](");
+        out += href;
+        out += u')';
+    });
 }
 
 // Every match of <a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a> (case-insensitive) from left to right,
@@ -737,7 +754,7 @@ QString convertBody(const QString &html)
         text = replaceElements(text, QStringView(h.closing).mid(2, 2), h.closing, [&h](QStringView inner, QString &out) {
             out += QLatin1String("\n\n");
             out += h.prefix;
-            out += trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
+            withOneLineText(inner, [&out](QStringView text) { out += text; });
             out += QLatin1String("\n\n");
         });
     }
@@ -772,7 +789,7 @@ QString convertBody(const QString &html)
     if (tags.pair(TagCensus::Li))
         text = replaceElements(text, u"li", u"</li>", [](QStringView inner, QString &out) {
                           out += QLatin1String("\n- ");
-                          out += trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
+                          withOneLineText(inner, [&out](QStringView text) { out += text; });
                       });
     // 7. Block ends.
     text = replaceBlockEnds(text);
