@@ -15,8 +15,6 @@ namespace Exporters {
 
 namespace {
 
-constexpr auto kPassOptions =
-    QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
 // Subjects are made valid UTF-16 once, up front, so PCRE need not re-check them on every match.
 constexpr auto kMatchOptions = QRegularExpression::DontCheckSubjectStringMatchOption;
 
@@ -28,7 +26,6 @@ constexpr QChar kStashClose = QChar(0xFDD1);
 
 struct Heading
 {
-    QRegularExpression pattern;
     QString closing;
     QString prefix;
 };
@@ -36,37 +33,16 @@ struct Heading
 // Compiled once per process; QRegularExpression is safe to match from several threads.
 struct Patterns
 {
-    // Only an attribute named exactly "id" counts (not "data-wxid").
-    QRegularExpression bodyStart{QStringLiteral(R"re(<[A-Za-z][^<>]*[\s"']id="js_content"[^>]*>)re")};
     QRegularExpression script{QStringLiteral(R"re(<script[\s\S]*?</script>)re")};
     QRegularExpression style{QStringLiteral(R"re(<style[\s\S]*?</style>)re")};
-    // A tag's attributes end at the next "<" as well as at ">": otherwise every unclosed tag would
-    // scan on to some far ">" and the passes would take time quadratic in the text.
-    QRegularExpression image{QStringLiteral(R"re(<img[^<>]*src="([^"]+)"[^<>]*>)re"), kPassOptions};
-    QRegularExpression link{QStringLiteral(R"re(<a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a>)re"), kPassOptions};
     std::array<Heading, 6> headings;
-    QRegularExpression quote{QStringLiteral(R"re(<blockquote[^<>]*>([\s\S]*?)</blockquote>)re"), kPassOptions};
-    QRegularExpression code{QStringLiteral(R"re(<pre[^<>]*>([\s\S]*?)</pre>)re"), kPassOptions};
-    QRegularExpression listItem{QStringLiteral(R"re(<li[^<>]*>([\s\S]*?)</li>)re"), kPassOptions};
-    QRegularExpression blockEnd{
-        QStringLiteral(R"re(</p>|<br[^>]*>|</section>|</figure>|</li>|</ul>|</ol>)re"), kPassOptions};
 
     Patterns()
     {
-        for (int level = 1; level <= 6; ++level) {
-            const QString n = QString::number(level);
-            headings[level - 1] = Heading{
-                QRegularExpression(QStringLiteral("<h") + n + QStringLiteral(R"re([^<>]*>([\s\S]*?)</h)re") + n
-                                       + QStringLiteral(">"),
-                                   kPassOptions),
-                QStringLiteral("</h") + n + QStringLiteral(">"),
-                QString(level, u'#') + u' '};
-        }
-        for (QRegularExpression *re : {&bodyStart, &script, &style, &image, &link, &quote, &code, &listItem,
-                                       &blockEnd})
+        for (int level = 1; level <= 6; ++level)
+            headings[level - 1] = Heading{QStringLiteral("</h") + QString::number(level) + u'>', QString(level, u'#') + u' '};
+        for (QRegularExpression *re : {&script, &style})
             re->optimize();
-        for (Heading &h : headings)
-            h.pattern.optimize();
     }
 };
 
@@ -121,6 +97,12 @@ bool closingAt(const char16_t *at, QStringView closing, Qt::CaseSensitivity cs)
             return false;
     }
     return true;
+}
+
+// A cheap first test before closingAt: could u fold to the lower-case ASCII letter or sign `want`?
+bool mayFoldTo(char16_t u, char16_t want)
+{
+    return u >= 0x80 || u == want || (u | 0x20) == want;
 }
 
 // Where the last `closing` (an end tag: "<", lower-case ASCII, ">") ends, or -1. Runs backwards
@@ -226,12 +208,75 @@ QString replaceLineBreakTags(QStringView text, QChar with)
     return out;
 }
 
-// A <br> inside one-line text (heading, list item, link text) keeps the words on both sides apart.
-QString removeTagsBreakAsBlank(QStringView text)
+// Every match of </p>|<br[^>]*>|</section>|</figure>|</li>|</ul>|</ol> (case-insensitive)
+// replaced by a blank line. By hand: the pattern pass stopped at every "<" of the text.
+QString replaceBlockEnds(const QString &text)
 {
-    if (!text.contains(u'<'))
-        return text.toString();
-    return removeTags(replaceLineBreakTags(text, u' '));
+    static const std::array<QStringView, 6> closings{u"</p>", u"</section>", u"</figure>", u"</li>", u"</ul>",
+                                                     u"</ol>"};
+    const QStringView t(text);
+    const char16_t *data = t.utf16();
+    QString out;
+    qsizetype pos = 0;
+    qsizetype lt = t.indexOf(u'<');
+    bool anyGt = true; // false once no ">" follows: no <br…> can end any more
+    while (lt >= 0) {
+        qsizetype end = -1;
+        if (lt + 2 < t.size() && foldedEquals(data[lt + 1], u'b') && foldedEquals(data[lt + 2], u'r')) {
+            if (anyGt) {
+                const qsizetype gt = t.indexOf(u'>', lt + 3);
+                if (gt < 0)
+                    anyGt = false;
+                else
+                    end = gt + 1;
+            }
+        } else if (lt + 1 < t.size() && data[lt + 1] == u'/') {
+            for (QStringView closing : closings) {
+                if (lt + closing.size() <= t.size() && closingAt(data + lt, closing, Qt::CaseInsensitive)) {
+                    end = lt + closing.size();
+                    break;
+                }
+            }
+        }
+        if (end < 0) {
+            lt = t.indexOf(u'<', lt + 1);
+            continue;
+        }
+        if (out.isNull())
+            out.reserve(text.size() + text.size() / 8);
+        out.append(t.mid(pos, lt - pos));
+        out += QLatin1String("\n\n");
+        pos = end;
+        lt = t.indexOf(u'<', pos);
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
+QStringView trimmedBlanksAndBreaks(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlankOrBreak(text[start]))
+        ++start;
+    while (end > start && isBlankOrBreak(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+// Calls `use` with the trimmed text of one-line HTML (heading, list item, link text), copying only
+// when there are tags to take out. A <br> there keeps the words on both sides apart.
+template <typename Use>
+void withOneLineText(QStringView html, Use use)
+{
+    if (!html.contains(u'<')) {
+        use(trimmedBlanksAndBreaks(html));
+        return;
+    }
+    const QString text = removeTags(replaceLineBreakTags(html, u' '));
+    use(trimmedBlanksAndBreaks(text));
 }
 
 // Lone surrogates become U+FFFD: PCRE refuses to match in text that is not valid UTF-16.
@@ -397,13 +442,201 @@ QString replaceBold(const QString &text)
     return out;
 }
 
+// Matches <NAME[^<>]*ATTR([^"]+)"[^<>]*> at `lt` (NAME and ATTR lower case, compared as the
+// case-insensitive patterns do), trying the attributes from the last one back as a greedy pattern
+// would, and the first try that `accept`s wins. `accept(value, quote, gt)` gets where the value
+// starts, its closing quote and the tag's ">".
+template <typename Accept>
+bool matchTagAttribute(QStringView t, qsizetype lt, QStringView name, QStringView attribute, Accept accept)
+{
+    const char16_t *data = t.utf16();
+    const qsizetype size = t.size();
+    const qsizetype start = lt + 1 + name.size();
+    if (start > size || !closingAt(data + lt + 1, name, Qt::CaseInsensitive))
+        return false;
+    const auto ltOrGt = [&](qsizetype from) {
+        while (from < size && data[from] != u'<' && data[from] != u'>')
+            ++from;
+        return from;
+    };
+    const qsizetype run = ltOrGt(start);
+    for (qsizetype p = run - attribute.size(); p >= start; --p) {
+        if (!mayFoldTo(data[p], attribute[0].unicode()) || !closingAt(data + p, attribute, Qt::CaseInsensitive))
+            continue;
+        const qsizetype value = p + attribute.size();
+        const qsizetype quote = t.indexOf(u'"', value);
+        if (quote <= value)
+            continue;
+        const qsizetype gt = ltOrGt(quote + 1);
+        if (gt < size && data[gt] == u'>' && accept(value, quote, gt))
+            return true;
+    }
+    return false;
+}
+
+// Every match of <NAME[^<>]*>([\s\S]*?)CLOSING (case-insensitive) from left to right, replaced by
+// what `append` adds for the inner text. By hand: a pattern pass per element copied and
+// searched the whole text each time. A tag's attributes end at the next "<" as well as at ">":
+// otherwise every unclosed tag would scan on to some far ">", quadratic in the text.
+template <typename Emit>
+QString replaceElements(const QString &text, QStringView name, QStringView closing, Emit append)
+{
+    const QStringView t(text);
+    const char16_t *data = t.utf16();
+    const qsizetype size = t.size();
+    qsizetype closeFrom = -1; // the last search for the closing tag: where it started and what it found
+    qsizetype closeAt = -1;
+    const auto nextClosing = [&](qsizetype from) {
+        if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
+            return closeAt;
+        qsizetype at = t.indexOf(u'<', from);
+        while (at >= 0 && !(at + closing.size() <= size && data[at + 1] == u'/'
+                            && closingAt(data + at, closing, Qt::CaseInsensitive)))
+            at = t.indexOf(u'<', at + 1);
+        closeFrom = from;
+        closeAt = at;
+        return at;
+    };
+
+    QString out;
+    qsizetype pos = 0;
+    for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
+        qsizetype end = -1;
+        const qsizetype start = lt + 1 + name.size();
+        if (start <= size && mayFoldTo(data[lt + 1], name[0].unicode())
+            && closingAt(data + lt + 1, name, Qt::CaseInsensitive)) {
+            qsizetype gt = start;
+            while (gt < size && data[gt] != u'<' && data[gt] != u'>')
+                ++gt;
+            const qsizetype close = gt < size && data[gt] == u'>' ? nextClosing(gt + 1) : -1;
+            if (close >= 0) {
+                if (out.isNull())
+                    out.reserve(text.size() + text.size() / 8);
+                out.append(t.mid(pos, lt - pos));
+                append(t.mid(gt + 1, close - gt - 1), out);
+                end = close + closing.size();
+            }
+        }
+        if (end >= 0)
+            pos = end;
+        lt = t.indexOf(u'<', end >= 0 ? pos : lt + 1);
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
+// Every match of <img[^<>]*src="([^"]+)"[^<>]*> (case-insensitive) from left to right, by hand.
+QString replaceImages(const QString &text)
+{
+    const QStringView t(text);
+    QString out;
+    qsizetype pos = 0;
+    for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
+        const bool matched = matchTagAttribute(t, lt, u"img", u"src=\"", [&](qsizetype value, qsizetype quote, qsizetype gt) {
+            if (out.isNull())
+                out.reserve(text.size() + text.size() / 8);
+            out.append(t.mid(pos, lt - pos));
+            out += QLatin1String("\n\n![](");
+            out.append(t.mid(value, quote - value));
+            out += QLatin1String(")\n\n");
+            pos = gt + 1;
+            return true;
+        });
+        lt = t.indexOf(u'<', matched ? pos : lt + 1);
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
+void appendLink(QStringView href, QStringView inner, QString &out)
+{
+    withOneLineText(inner, [&](QStringView text) {
+        out += u'[';
+        out += text.isEmpty() ? href : text;
+        out += QLatin1String("](");
+        out += href;
+        out += u')';
+    });
+}
+
+// Every match of <a[^<>]*href="([^"]+)"[^<>]*>([\s\S]*?)</a> (case-insensitive) from left to right,
+// replaced by its Markdown link. By hand, trying the href attributes of a tag from the last one
+// back, as the greedy pattern did: the pattern pass was a quarter of the whole conversion.
+QString replaceLinks(const QString &text)
+{
+    static constexpr QStringView href = u"href=\"";
+    static constexpr QStringView closing = u"</a>";
+    const QStringView t(text);
+    const char16_t *data = t.utf16();
+    const qsizetype size = t.size();
+    qsizetype closeFrom = -1; // the last search for </a>: where it started and what it found
+    qsizetype closeAt = -1;
+    const auto nextClosing = [&](qsizetype from) {
+        if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
+            return closeAt;
+        qsizetype at = t.indexOf(u'<', from);
+        while (at >= 0 && !(at + closing.size() <= size && data[at + 1] == u'/'
+                            && closingAt(data + at, closing, Qt::CaseInsensitive)))
+            at = t.indexOf(u'<', at + 1);
+        closeFrom = from;
+        closeAt = at;
+        return at;
+    };
+    QString out;
+    qsizetype pos = 0;
+    for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
+        const bool matched = matchTagAttribute(t, lt, u"a", href, [&](qsizetype value, qsizetype quote, qsizetype gt) {
+            const qsizetype close = nextClosing(gt + 1);
+            if (close < 0)
+                return false;
+            if (out.isNull())
+                out.reserve(text.size());
+            out.append(t.mid(pos, lt - pos));
+            appendLink(t.mid(value, quote - value), t.mid(gt + 1, close - gt - 1), out);
+            pos = close + closing.size();
+            return true;
+        });
+        lt = t.indexOf(u'<', matched ? pos : lt + 1);
+    }
+    if (pos == 0)
+        return text;
+    out.append(t.mid(pos));
+    return out;
+}
+
+// Where the first tag with the attribute id="js_content" ends, or -1. Equals the end of the first
+// match of <[A-Za-z][^<>]*[\s"']id="js_content"[^>]*> (ASCII \s), found from the attribute
+// outwards: the pattern tried every tag of the page before the body.
+qsizetype endOfBodyStart(QStringView text)
+{
+    static constexpr QStringView attribute = u"id=\"js_content\"";
+    for (qsizetype at = text.indexOf(attribute); at >= 0; at = text.indexOf(attribute, at + 1)) {
+        const qsizetype lt = text.left(at).lastIndexOf(u'<');
+        if (lt < 0 || at < lt + 3 || text.mid(lt + 1, at - lt - 1).contains(u'>'))
+            continue;
+        const char16_t letter = text[lt + 1].unicode();
+        const char16_t before = text[at - 1].unicode();
+        if (!((letter >= u'A' && letter <= u'Z') || (letter >= u'a' && letter <= u'z')))
+            continue;
+        if (!(before == u' ' || before == u'\t' || before == u'\n' || before == 0x0B || before == u'\f'
+              || before == u'\r' || before == u'"' || before == u'\''))
+            continue;
+        const qsizetype gt = text.indexOf(u'>', at + attribute.size());
+        return gt < 0 ? -1 : gt + 1; // no later tag can close either
+    }
+    return -1;
+}
+
 // Step 2: the article body between its js_content tag and the last </div>; otherwise everything.
 QString cutBody(const QString &html)
 {
-    const QRegularExpressionMatch start = patterns().bodyStart.match(html, 0, QRegularExpression::NormalMatch, kMatchOptions);
-    if (!start.hasMatch())
+    const qsizetype from = endOfBodyStart(html);
+    if (from < 0)
         return html;
-    const qsizetype from = start.capturedEnd();
     const qsizetype last = html.lastIndexOf(QLatin1String("</div>"));
     if (last < from)
         return html;
@@ -427,6 +660,11 @@ public:
         while (at >= 0) {
             const bool closing = at + 1 < text.size() && text[at + 1] == u'/';
             const QStringView rest = text.mid(at + (closing ? 2 : 1));
+            // Most tags (p, span, section, div …) start with a letter no name here starts with.
+            if (!rest.isEmpty() && rest[0].unicode() < 0x80 && !isNameStart(rest[0].unicode() | 0x20)) {
+                at = text.indexOf(u'<', at + 1);
+                continue;
+            }
             for (int n = 0; n < NameCount; ++n) {
                 if (startsWithFolded(rest, names[n]))
                     (closing ? m_closings : m_openings)[n] = true;
@@ -439,6 +677,12 @@ public:
     bool opening(Name name) const { return m_openings[name]; }
 
 private:
+    static bool isNameStart(char16_t lower)
+    {
+        return lower == u'a' || lower == u'i' || lower == u'h' || lower == u'b' || lower == u'p' || lower == u'l'
+            || lower == u's';
+    }
+
     static bool startsWithFolded(QStringView text, QStringView lower)
     {
         if (text.size() < lower.size())
@@ -498,35 +742,27 @@ QString convertBody(const QString &html)
 
     // 1. Images.
     if (tags.opening(TagCensus::Img))
-        text = replaceAll(text, p.image, {}, Qt::CaseSensitive, [](const QRegularExpressionMatch &m, QString &out) {
-        out += QLatin1String("\n\n![](");
-        out += m.capturedView(1);
-        out += QLatin1String(")\n\n");
-    });
+        text = replaceImages(text);
     // 2. Links.
     if (tags.pair(TagCensus::A))
-        text = replaceAll(text, p.link, {u"</a>"}, Qt::CaseInsensitive, [](const QRegularExpressionMatch &m, QString &out) {
-        out += markdownLink(m.captured(1), m.captured(2));
-    });
+        text = replaceLinks(text);
     // 3. Headings, level 1 to 6.
     for (int level = 0; level < 6; ++level) {
         const Heading &h = p.headings[level];
         if (!tags.pair(TagCensus::Name(TagCensus::H1 + level)))
             continue;
-        text = replaceAll(text, h.pattern, {h.closing}, Qt::CaseInsensitive,
-                          [&h](const QRegularExpressionMatch &m, QString &out) {
-                              out += QLatin1String("\n\n");
-                              out += h.prefix;
-                              out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
-                              out += QLatin1String("\n\n");
-                          });
+        text = replaceElements(text, QStringView(h.closing).mid(2, 2), h.closing, [&h](QStringView inner, QString &out) {
+            out += QLatin1String("\n\n");
+            out += h.prefix;
+            withOneLineText(inner, [&out](QStringView text) { out += text; });
+            out += QLatin1String("\n\n");
+        });
     }
     // 4. Quotes.
     if (tags.pair(TagCensus::Blockquote))
-        text = replaceAll(text, p.quote, {u"</blockquote>"}, Qt::CaseInsensitive,
-                      [](const QRegularExpressionMatch &m, QString &out) {
+        text = replaceElements(text, u"blockquote", u"</blockquote>", [](QStringView innerHtml, QString &out) {
                           out += u'\n';
-                          const QString inner = removeTags(m.capturedView(1));
+                          const QString inner = removeTags(innerHtml);
                           qsizetype pos = 0;
                           while (true) {
                               const qsizetype nl = inner.indexOf(u'\n', pos);
@@ -542,9 +778,8 @@ QString convertBody(const QString &html)
     // 5. Code blocks: <br> is a line break there, and the lines leave the text until the end so
     // that neither the later passes nor the line tidying touch them.
     if (tags.pair(TagCensus::Pre))
-        text = replaceAll(text, p.code, {u"</pre>"}, Qt::CaseInsensitive,
-                      [&stash](const QRegularExpressionMatch &m, QString &out) {
-                          const QString broken = replaceLineBreakTags(m.capturedView(1), u'\n');
+        text = replaceElements(text, u"pre", u"</pre>", [&stash](QStringView inner, QString &out) {
+                          const QString broken = replaceLineBreakTags(inner, u'\n');
                           out += QLatin1String("\n```\n");
                           // Literal U+FDD0 of the article come back here: the stash restores one level.
                           out += stash.marker(decodeEntities(removeTags(stash.restore(broken))));
@@ -552,14 +787,12 @@ QString convertBody(const QString &html)
                       });
     // 6. List items.
     if (tags.pair(TagCensus::Li))
-        text = replaceAll(text, p.listItem, {u"</li>"}, Qt::CaseInsensitive,
-                      [](const QRegularExpressionMatch &m, QString &out) {
+        text = replaceElements(text, u"li", u"</li>", [](QStringView inner, QString &out) {
                           out += QLatin1String("\n- ");
-                          out += trimBlanksAndBreaks(removeTagsBreakAsBlank(m.capturedView(1)));
+                          withOneLineText(inner, [&out](QStringView text) { out += text; });
                       });
     // 7. Block ends.
-    text = replaceAll(text, p.blockEnd, {}, Qt::CaseSensitive,
-                      [](const QRegularExpressionMatch &, QString &out) { out += QLatin1String("\n\n"); });
+    text = replaceBlockEnds(text);
     // 8. Bold.
     if (tags.pair(TagCensus::B) || tags.pair(TagCensus::Strong))
         text = replaceBold(text);
@@ -665,10 +898,9 @@ QString textAsHtml(const QString &text)
 
 QString markdownLink(const QString &href, const QString &inner)
 {
-    QString text = trimBlanksAndBreaks(removeTagsBreakAsBlank(inner));
-    if (text.isEmpty())
-        text = href;
-    return u'[' + text + QLatin1String("](") + href + u')';
+    QString out;
+    appendLink(href, inner, out);
+    return out;
 }
 
 QString decodeEntities(const QString &text)
