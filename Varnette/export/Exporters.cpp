@@ -474,6 +474,34 @@ bool matchTagAttribute(QStringView t, qsizetype lt, QStringView name, QStringVie
     return false;
 }
 
+// The next closing tag at or after a position. The last answer is reused while the position has
+// not passed it, so every element of a run shares one forward scan.
+class ClosingTagFinder
+{
+public:
+    ClosingTagFinder(QStringView text, QStringView closing) : m_text(text), m_closing(closing) {}
+
+    qsizetype operator()(qsizetype from)
+    {
+        if (m_from >= 0 && from >= m_from && (m_at < 0 || from <= m_at))
+            return m_at;
+        const char16_t *data = m_text.utf16();
+        qsizetype at = m_text.indexOf(u'<', from);
+        while (at >= 0 && !(at + m_closing.size() <= m_text.size() && data[at + 1] == u'/'
+                            && closingAt(data + at, m_closing, Qt::CaseInsensitive)))
+            at = m_text.indexOf(u'<', at + 1);
+        m_from = from;
+        m_at = at;
+        return at;
+    }
+
+private:
+    QStringView m_text;
+    QStringView m_closing;
+    qsizetype m_from = -1;
+    qsizetype m_at = -1;
+};
+
 // Every match of <NAME[^<>]*>([\s\S]*?)CLOSING (case-insensitive) from left to right, replaced by
 // what `append` adds for the inner text. By hand: a pattern pass per element copied and
 // searched the whole text each time. A tag's attributes end at the next "<" as well as at ">":
@@ -484,19 +512,7 @@ QString replaceElements(const QString &text, QStringView name, QStringView closi
     const QStringView t(text);
     const char16_t *data = t.utf16();
     const qsizetype size = t.size();
-    qsizetype closeFrom = -1; // the last search for the closing tag: where it started and what it found
-    qsizetype closeAt = -1;
-    const auto nextClosing = [&](qsizetype from) {
-        if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
-            return closeAt;
-        qsizetype at = t.indexOf(u'<', from);
-        while (at >= 0 && !(at + closing.size() <= size && data[at + 1] == u'/'
-                            && closingAt(data + at, closing, Qt::CaseInsensitive)))
-            at = t.indexOf(u'<', at + 1);
-        closeFrom = from;
-        closeAt = at;
-        return at;
-    };
+    ClosingTagFinder nextClosing(t, closing);
 
     QString out;
     qsizetype pos = 0;
@@ -571,21 +587,7 @@ QString replaceLinks(const QString &text)
     static constexpr QStringView href = u"href=\"";
     static constexpr QStringView closing = u"</a>";
     const QStringView t(text);
-    const char16_t *data = t.utf16();
-    const qsizetype size = t.size();
-    qsizetype closeFrom = -1; // the last search for </a>: where it started and what it found
-    qsizetype closeAt = -1;
-    const auto nextClosing = [&](qsizetype from) {
-        if (closeFrom >= 0 && from >= closeFrom && (closeAt < 0 || from <= closeAt))
-            return closeAt;
-        qsizetype at = t.indexOf(u'<', from);
-        while (at >= 0 && !(at + closing.size() <= size && data[at + 1] == u'/'
-                            && closingAt(data + at, closing, Qt::CaseInsensitive)))
-            at = t.indexOf(u'<', at + 1);
-        closeFrom = from;
-        closeAt = at;
-        return at;
-    };
+    ClosingTagFinder nextClosing(t, closing);
     QString out;
     qsizetype pos = 0;
     for (qsizetype lt = t.indexOf(u'<'); lt >= 0;) {
