@@ -140,12 +140,14 @@ Dialog {
         property url target
         title: "替换文件？"
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, root.width)
         standardButtons: Dialog.Ok | Dialog.Cancel
         Component.onCompleted: {
             standardButton(Dialog.Ok).text = "替换"
             standardButton(Dialog.Cancel).text = "取消"
+            replaceKeys.defaultButton = standardButton(Dialog.Ok)
         }
         onAccepted: root.actions.saveCopy(file, target, true)
 
@@ -153,6 +155,10 @@ Dialog {
             text: "“" + root.actions.displayName(replaceDialog.target) + "”已存在，要替换它吗？"
             wrapMode: Text.Wrap
             color: Theme.text
+            DialogReturnKey {
+                id: replaceKeys
+                dialog: replaceDialog
+            }
         }
     }
 }
