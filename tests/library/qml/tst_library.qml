@@ -381,10 +381,12 @@ TestCase {
         openWindow(1100, 520)
         activate()
         LibraryFixture.setBinding(true, "")
-        for (let i = 1; i <= 24; ++i)
-            LibraryFixture.addArticle({id: -i, title: "第 " + i + " 篇：标题足够长，长到在这一栏里要折成两行才能放下，列表因此需要滚动好几屏",
-                                       digest: "一段摘要", account: "公众号", createdAt: "2024-05-01 10:00"})
-        tryVerify(() => item("articleList").count === 24)
+        // Rows of different heights.
+        for (let i = 1; i <= 60; ++i)
+            LibraryFixture.addArticle({id: -i, title: "第 " + i + " 篇" + (i % 3 === 0 ? "：标题足够长，长到在这一栏里要折成两行才能放下，列表因此需要滚动好几屏，还要再长一些才够两行" : ""),
+                                       digest: i % 2 === 0 ? "一段摘要，" + "很长的摘要文字".repeat(i % 4 === 0 ? 30 : 1) : "",
+                                       account: "公众号", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => item("articleList").count === 60)
         const list = focusList()
         compare(list.currentIndex, 0)
         for (let step = 1; step < 24; ++step) {
@@ -397,6 +399,14 @@ TestCase {
             keyClick(Qt.Key_Up)
             tryVerify(() => wholeInView(list, list.currentItem), 1000, "row " + step + " whole going up")
         }
+        // A held key: rows made on the way arrive before they are laid out.
+        for (let step = 1; step < 60; ++step)
+            keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 59)
+        tryVerify(() => wholeInView(list, list.currentItem), 1000, "last row whole after a fast run")
+        for (let step = 58; step >= 30; --step)
+            keyClick(Qt.Key_Up)
+        tryVerify(() => wholeInView(list, list.currentItem), 1000, "row 30 whole after a fast run up")
     }
 
     // The Delete key asks first: the current row, or in selection mode the selection. Escape
