@@ -147,7 +147,10 @@ Dialog {
         Component.onCompleted: {
             standardButton(Dialog.Ok).text = "替换"
             standardButton(Dialog.Cancel).text = "取消"
-            replaceKeys.defaultButton = standardButton(Dialog.Ok)
+            returnKey.defaultButton = standardButton(Dialog.Ok)
+        }
+        readonly property DialogReturnKey returnKey: DialogReturnKey {
+            dialog: replaceDialog
         }
         onAccepted: root.actions.saveCopy(file, target, true)
 
@@ -155,10 +158,6 @@ Dialog {
             text: "“" + root.actions.displayName(replaceDialog.target) + "”已存在，要替换它吗？"
             wrapMode: Text.Wrap
             color: Theme.text
-            DialogReturnKey {
-                id: replaceKeys
-                dialog: replaceDialog
-            }
         }
     }
 }

@@ -40,7 +40,7 @@ Button {
     // Outside the background's opacity, so it shows also on a dimmed button.
     FocusRing {
         anchors.margins: -3
-        radius: root.background.radius + 3
+        radius: (root.small ? 7 : 9) + 3
         visible: root.visualFocus
     }
 }

@@ -37,7 +37,17 @@ ListView {
     }
     // Reached by Tab, the list shows where it is; a row reached by the keyboard is shown whole.
     onActiveFocusChanged: if (root.activeFocus && root.currentIndex < 0 && root.count > 0) root.currentIndex = 0
-    onCurrentIndexChanged: if (root.activeFocus && root.currentIndex >= 0) root.positionViewAtIndex(root.currentIndex, ListView.Contain)
+    onCurrentIndexChanged: root.keepCurrentInView()
+    // A row made on the way may grow once laid out, after the view placed it.
+    Connections {
+        target: root.currentItem
+        function onHeightChanged() { root.keepCurrentInView() }
+    }
+
+    function keepCurrentInView() {
+        if (root.activeFocus && root.currentIndex >= 0)
+            root.positionViewAtIndex(root.currentIndex, ListView.Contain)
+    }
 
     function activateCurrent() {
         if (root.currentItem)

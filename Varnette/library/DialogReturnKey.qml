@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Varnette
 
 // Return and Enter in an alert: the button the keyboard moved onto, else the default button.
 // Escape stays with the dialog's close policy, which runs its cancel path.

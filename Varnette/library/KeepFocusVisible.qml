@@ -1,5 +1,4 @@
 import QtQuick
-import Varnette
 
 // Scrolls a flickable (a sheet's form or list) so that the control the keyboard moves to inside
 // it is wholly in view. Not an item, so it never counts as content of a ScrollView.

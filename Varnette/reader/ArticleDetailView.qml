@@ -69,7 +69,7 @@ Page {
     // Escape and Alt+Left wherever the focus is in the reader; an open sheet or menu takes them
     // first. Keys the page leaves unused arrive through backKeyPressed.
     Shortcut {
-        sequences: ["Escape", StandardKey.Back]
+        sequences: ["Escape", "Alt+Left", "Back"]
         enabled: root.StackView.status === StackView.Active
         onActivated: root.goBack()
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtWebEngine
 import Varnette
 
@@ -27,9 +28,20 @@ Item {
     // Escape or Alt+Left that the page left unused, or the mouse's back button over the page.
     signal backRequested()
 
+    // Whether an open sheet, menu or alert holds the keyboard: the page never takes it from one.
+    function popupHasFocus(): bool {
+        const overlay = root.Overlay.overlay
+        for (let item = root.Window.activeFocusItem; item; item = item.parent) {
+            if (item === overlay)
+                return true
+        }
+        return false
+    }
+
     // Keys the page leaves unused come back to the view's parent.
     Keys.onPressed: event => {
-        if (event.key === Qt.Key_Escape || event.matches(StandardKey.Back)) {
+        const altLeft = event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || altLeft) {
             event.accepted = true
             root.backRequested()
         }
@@ -93,7 +105,7 @@ Item {
             if (loadRequest.status === WebEngineView.LoadSucceededStatus) {
                 controller.loadSucceeded(loadRequest.url)
                 // The page scrolls by keyboard at once; it never takes focus on its own.
-                if (root.visible)
+                if (root.visible && !root.popupHasFocus())
                     view.forceActiveFocus()
             }
         }

@@ -582,7 +582,11 @@ Item {
             keyClick(Qt.Key_Menu)
             const keyMenu = findChild(first, "rowContextMenu")
             tryCompare(keyMenu, "opened", true)
-            mouseClick(findChild(keyMenu.contentItem, "deleteHighlightItem"))
+            // Down past the three colours and the note to "删除".
+            for (let i = 0; i < 5; ++i)
+                keyClick(Qt.Key_Down)
+            compare(keyMenu.currentIndex, 4)
+            keyClick(Qt.Key_Return)
             tryCompare(list, "count", 0)
             compare(ReaderFixture.highlightCount(-1), 0)
         }

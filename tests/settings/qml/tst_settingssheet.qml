@@ -239,6 +239,7 @@ Item {
             open()
             const flick = findChild(settingsSheet.contentItem, "settingsForm").item.contentItem
             verify(flick.contentHeight > flick.height + 100, "the form scrolls")
+            item("settingsDone").forceActiveFocus(Qt.TabFocusReason)
             const order = []
             for (let i = 0; i < 12 && order.indexOf("appearanceDark") < 0; ++i) {
                 keyClick(Qt.Key_Tab)
@@ -254,8 +255,10 @@ Item {
                     return y >= 0 && y + focused.height <= flick.height
                 }, 1000, focused.objectName + " is in view")
             }
-            compare(order, ["settingsDone", "vaultFolderButton", "clipboardImportButton", "syncNowButton",
-                            "resyncButton", "appearanceSystem", "appearanceLight", "appearanceDark"])
+            // Every row button in form order ("导出全部" only while there is something to export).
+            compare(order.filter(name => name !== "exportAllButton"),
+                    ["vaultFolderButton", "clipboardImportButton", "syncNowButton", "resyncButton",
+                     "appearanceSystem", "appearanceLight", "appearanceDark"])
             verify(flick.contentY > 0)
             shot("focus-below-the-fold")
         }
