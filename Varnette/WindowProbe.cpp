@@ -111,9 +111,7 @@ void WindowProbe::captureOnceShown()
 
 bool WindowProbe::clickButton(const QString &text)
 {
-    QQuickItem *button = nullptr;
-    if (QQuickItem *overlay = m_window->contentItem()->parentItem())
-        button = findButton(overlay, text);
+    QQuickItem *button = findButton(m_window->contentItem(), text);
     if (!button)
         return false;
     const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));

@@ -121,6 +121,7 @@ private slots:
             QVERIFY(settings.noEndpointText().contains(QStringLiteral("inboxFnUrl")));
             QVERIFY(settings.noEndpointText().contains(QFileInfo(m_env.suite->fileName()).fileName()));
             // The binding section's retry and the empty state's import say and do what they can.
+            model.clearMessage();
             settings.retryBindCode();
             QCOMPARE(shown.size(), 2);
             QCOMPARE(shown.last(), AppModel::noInboxEndpointText);
