@@ -457,6 +457,7 @@ Item {
                 keyClick(data.key, data.modifiers)
             tryCompare(stack, "depth", 1)
             compare(ReaderFixture.progress(-1), 0.4)
+            tryCompare(stack, "busy", false) // the stack takes no clicks until its transition ends
         }
 
         // A freshly opened article answers the paging keys without a click into it.
