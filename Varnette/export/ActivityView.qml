@@ -49,6 +49,8 @@ Dialog {
 
     title: "分享"
     modal: true
+    // Tab stays among its own buttons.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(560, (parent ? parent.width : 560) - 2 * Theme.spacing)
     standardButtons: Dialog.Close
