@@ -25,6 +25,9 @@ SwipeDelegate {
     property bool last: ListView.view ? index === ListView.view.count - 1 : true
 
     property bool keyboardCurrent: false
+    // Hover is known again only when the pointer moves: a row moved away from under it by rows
+    // inserted above keeps hovered set, so it is not highlighted until the pointer moves.
+    property bool hoverStale: false
     signal openArticle(real id)
 
     function activate() {
@@ -45,6 +48,11 @@ SwipeDelegate {
     leftPadding: 16
     rightPadding: 16
     swipe.enabled: !root.controller.selectionMode
+    onYChanged: root.hoverStale = true
+
+    HoverHandler {
+        onPointChanged: root.hoverStale = false
+    }
 
     onClicked: {
         if (root.swipe.position !== 0) {
@@ -93,10 +101,11 @@ SwipeDelegate {
             visible: !root.last
         }
         Rectangle {
+            objectName: "hoverHighlight"
             anchors.fill: parent
             radius: Theme.radius
             color: root.pressed ? Theme.fill : Theme.hover
-            visible: root.pressed || root.hovered
+            visible: root.pressed || (root.hovered && !root.hoverStale)
         }
         Rectangle {
             anchors.fill: parent
@@ -143,8 +152,10 @@ SwipeDelegate {
                     visible: root.unread
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 7
-                    width: 7
-                    height: 7
+                    // Sized through the layout, which goes by implicit sizes: with a plain
+                    // width it could lay the dot out 0 wide.
+                    Layout.preferredWidth: 7
+                    Layout.preferredHeight: 7
                     radius: 3.5
                     color: Theme.accent
                 }
@@ -235,9 +246,12 @@ SwipeDelegate {
         }
     }
 
+    // The first action sits at the outer edge. A row being taken down unparents its children
+    // first, so the parent can be gone.
     swipe.right: Row {
-        anchors.right: parent.right
-        height: parent.height
+        anchors.right: parent?.right
+        height: parent?.height ?? 0
+        layoutDirection: Qt.RightToLeft
 
         SwipeActionButton {
             objectName: "deleteAction"
