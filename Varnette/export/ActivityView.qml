@@ -76,6 +76,7 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     text: root.actions.displayName(row.modelData)
+                    textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     font.bold: true
                     color: Theme.text
@@ -118,6 +119,7 @@ Dialog {
             Layout.fillWidth: true
             visible: text.length > 0
             text: root.status
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.secondaryText
         }
@@ -151,6 +153,7 @@ Dialog {
 
         contentItem: Label {
             text: "“" + root.actions.displayName(replaceDialog.target) + "”已存在，要替换它吗？"
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.text
         }

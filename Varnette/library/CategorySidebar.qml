@@ -84,6 +84,7 @@ Pane {
                         objectName: "sidebarCount"
                         Layout.alignment: Qt.AlignVCenter
                         text: row.modelData.count
+                        textFormat: Text.PlainText
                         color: Theme.tertiaryLabel
                         font.pixelSize: Theme.footnote
                     }

@@ -70,6 +70,7 @@ Control {
         Label {
             objectName: "selectionCount"
             text: root.count
+            textFormat: Text.PlainText
             Layout.preferredWidth: 44
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: Theme.title3

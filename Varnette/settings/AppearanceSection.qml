@@ -55,6 +55,7 @@ SettingsSection {
                         }
                         contentItem: Label {
                             text: segment.text
+                            textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             font.pixelSize: Theme.footnote

@@ -37,6 +37,7 @@ Dialog {
 
     header: Label {
         text: root.title
+        textFormat: Text.PlainText
         topPadding: 22
         leftPadding: 20
         rightPadding: 20
