@@ -10,9 +10,16 @@ ToolButton {
     readonly property bool showsIcon: String(control.icon.source).length > 0 && control.display !== AbstractButton.TextOnly
     readonly property bool showsText: control.text.length > 0 && control.display !== AbstractButton.IconOnly
 
+    // Measured here: the label's own width follows the room it is given.
+    TextMetrics {
+        id: metrics
+        font: control.font
+        text: control.text
+    }
     contentItem: Item {
-        implicitWidth: children[0].implicitWidth
-        implicitHeight: children[0].implicitHeight
+        implicitWidth: (control.showsIcon ? control.icon.width : 0) + (control.showsIcon && control.showsText ? control.spacing : 0)
+                       + (control.showsText ? Math.ceil(metrics.advanceWidth) : 0)
+        implicitHeight: Math.max(control.showsIcon ? control.icon.height : 0, control.showsText ? Math.ceil(metrics.height) : 0)
         Row {
             anchors.centerIn: parent
             spacing: control.showsIcon && control.showsText ? control.spacing : 0
@@ -27,8 +34,8 @@ ToolButton {
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: control.showsText
-                width: Math.min(implicitWidth,
-                                control.availableWidth - (control.showsIcon ? control.icon.width + control.spacing : 0))
+                width: Math.max(0, Math.min(implicitWidth,
+                                            control.availableWidth - (control.showsIcon ? control.icon.width + control.spacing : 0)))
                 text: control.text
                 textFormat: Text.PlainText
                 font: control.font

@@ -105,7 +105,8 @@ qsizetype readTag(const QString &s, qsizetype i, QString &name, qsizetype &nameE
 QString inertBody(const QString &body)
 {
     if (!body.contains(QLatin1String("noscript"), Qt::CaseInsensitive)
-        && !body.contains(QLatin1String("poster"), Qt::CaseInsensitive))
+        && !body.contains(QLatin1String("poster"), Qt::CaseInsensitive)
+        && !body.contains(QLatin1String("srcdoc"), Qt::CaseInsensitive))
         return body;
     QList<Edit> edits;
     const qsizetype n = body.size();
@@ -151,12 +152,14 @@ QString inertBody(const QString &body)
             edits.append({nameStart, nameEnd, QStringLiteral("template")});
         if (endTag)
             continue;
-        // A video's poster is an image request no reader needs.
-        if (name == u"video") {
-            for (const auto &[attribute, span] : attributes) {
-                if (attribute == u"poster")
-                    edits.append({span.first, span.second, QString()});
-            }
+        // A video's poster is an image request no reader needs; a frame's inline document would
+        // load its own images (frames from elsewhere are refused by the profile).
+        const QLatin1String dropped = name == u"video" ? QLatin1String("poster")
+                                      : name == u"iframe" ? QLatin1String("srcdoc")
+                                                           : QLatin1String();
+        for (const auto &[attribute, span] : attributes) {
+            if (!dropped.isEmpty() && attribute == dropped)
+                edits.append({span.first, span.second, QString()});
         }
         if (name == u"plaintext")
             break;

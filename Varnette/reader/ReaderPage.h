@@ -10,7 +10,8 @@ class StoredArticle;
 QString readerPageHTML(const StoredArticle &article, double fontSize);
 
 // The article body as the reader shows it: what a <noscript> holds kept as inert markup (a
-// <template>) and video posters dropped, so nothing there is requested; the rest unchanged.
+// <template>), video posters and inline frame documents (srcdoc) dropped, so nothing there is
+// requested; the rest unchanged.
 QString inertBody(const QString &body);
 
 // A font size as CSS text: "17" for whole values, else one decimal with a point ("17.5"),

@@ -182,7 +182,7 @@ private slots:
     }
 
     // Only what loads is touched: a <noscript> becomes an inert <template>, a video loses its
-    // poster; text, comments, raw text and attribute values stay as they are.
+    // poster, a frame its inline document; text, comments, raw text and attribute values stay as they are.
     void inertBody_data()
     {
         QTest::addColumn<QString>("body");
@@ -197,6 +197,8 @@ private slots:
         QTest::newRow("poster, any quoting")
             << QStringLiteral("<video src=v poster=\"p.png\" controls><video POSTER=p><video poster = 'p' >")
             << QStringLiteral("<video src=v  controls><video ><video  >");
+        QTest::newRow("inline frame document") << QStringLiteral("<iframe srcdoc=\"<img src=x>\" title=f></iframe>")
+                                               << QStringLiteral("<iframe  title=f></iframe>");
         QTest::newRow("poster elsewhere stays") << QStringLiteral("<img poster=p alt=\"<video poster=p>\">")
                                                 << QStringLiteral("<img poster=p alt=\"<video poster=p>\">");
         QTest::newRow("text and comments stay")

@@ -267,7 +267,7 @@ Item {
             const list = findChild(sheet, "highlightsList")
             tryVerify(() => list.itemAtIndex(0) !== null)
             const row = list.itemAtIndex(0)
-            const probe = Qt.createQmlObject("import QtQuick; Text { textFormat: Text.PlainText }", top)
+            const probe = Qt.createQmlObject("import QtQuick; Text { opacity: 0; textFormat: Text.PlainText }", top)
             for (const [name, text] of [["quoteText", quote], ["noteText", note]]) {
                 const label = findChild(row, name)
                 verify(label, name)
@@ -290,7 +290,7 @@ Item {
             shot("reader-note-editor-markup")
 
             // The logger hears a label that does read markup; ours asked for nothing.
-            const control = Qt.createQmlObject("import QtQuick; Text { textFormat: Text.RichText }", top)
+            const control = Qt.createQmlObject("import QtQuick; Text { opacity: 0; textFormat: Text.RichText }", top)
             control.text = "<img src=\"http://127.0.0.1:" + port + "/control.png\">"
             tryVerify(() => ReaderTest.requests.indexOf("/control.png") >= 0, 10000, "the logger hears")
             wait(300)

@@ -171,6 +171,10 @@ Item {
                 + "<iframe src=\"" + at + "/frame.html\"></iframe>"
                 + "<iframe srcdoc=\"<meta http-equiv=refresh content='0;url=" + at + "/refresh.html'>"
                 + "<img src=" + at + "/srcdoc.png>\"></iframe>"
+                + "<iframe src=\"data:text/html,<img src=" + at + "/data-frame.png>\"></iframe>"
+                + "<object data=\"data:text/html,<img src=" + at + "/data-object.png>\" type=\"text/html\"></object>"
+                + "<embed src=\"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg'><image href='" + at
+                + "/svg-embed.png'/></svg>\" type=\"image/svg+xml\">"
                 + "<object data=\"" + at + "/object.html\" type=\"text/html\"></object>"
                 + "<embed src=\"" + at + "/embed.html\" type=\"text/html\">"
                 + "<link rel=\"stylesheet\" href=\"" + at + "/sheet.css\">"
@@ -213,8 +217,8 @@ Item {
             compare(markedText("A"), "里的")
             view.fontSize = 21
             waitJs("getComputedStyle(document.querySelector('form')).fontSize", "21px")
-            compare(js("document.querySelector('#__hl_font').textContent"), "字号样式的同名段落")
-            compare(js("document.querySelector('#__hl_marks').textContent"), "划线样式的同名段落")
+            compare(js("document.querySelector('#js_content #__hl_font').textContent"), "字号样式的同名段落")
+            compare(js("document.querySelector('#js_content #__hl_marks').textContent"), "划线样式的同名段落")
             compare(js("getComputedStyle(document.querySelector('mark.hl-green')).backgroundColor"), "rgba(52, 199, 89, 0.4)")
         }
 
