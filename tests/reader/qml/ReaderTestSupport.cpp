@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QHash>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -71,18 +73,21 @@ class ReaderTestSupport : public QObject
 
 public:
     QStringList opened() const { return m_opened; }
-    QStringList requests() const { return m_logger.paths; }
+    QStringList requests() const { return m_logger ? m_logger->paths : QStringList(); }
 
     // The port of the loopback logger, started on first use; its log starts empty.
     Q_INVOKABLE int startLogger()
     {
-        if (!m_logger.isListening()) {
-            m_logger.listen(QHostAddress::LocalHost, 0);
-            connect(&m_logger, &RequestLogger::logged, this, &ReaderTestSupport::requestsChanged);
+        // Owned by the application, so it goes before the engine's threads do.
+        if (!m_logger) {
+            m_logger = new RequestLogger;
+            m_logger->setParent(QCoreApplication::instance());
+            m_logger->listen(QHostAddress::LocalHost, 0);
+            connect(m_logger, &RequestLogger::logged, this, &ReaderTestSupport::requestsChanged);
         }
-        m_logger.paths.clear();
+        m_logger->paths.clear();
         emit requestsChanged();
-        return m_logger.serverPort();
+        return m_logger->serverPort();
     }
 
     // The reader document of an article with this title and body.
@@ -122,7 +127,7 @@ signals:
 
 private:
     QStringList m_opened;
-    RequestLogger m_logger;
+    QPointer<RequestLogger> m_logger;
 };
 
 void setUp(QQmlEngine *)
