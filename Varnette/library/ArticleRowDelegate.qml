@@ -27,6 +27,12 @@ SwipeDelegate {
     property bool keyboardCurrent: false
     signal openArticle(real id)
 
+    // Right-click, press-and-hold and the Menu key open the same menu.
+    function openMenu(x: real, y: real) {
+        if (!root.controller.selectionMode)
+            menu.popup(root, x, y)
+    }
+
     function activate() {
         if (root.controller.selectionMode)
             root.controller.toggleSelection(root.articleId)
@@ -37,6 +43,8 @@ SwipeDelegate {
     objectName: "articleRow_" + root.articleId
     Accessible.name: root.displayTitle
     hoverEnabled: true
+    // The list is one Tab stop; the arrow keys move between its rows.
+    focusPolicy: Qt.NoFocus
     // A swiped row slides under its neighbours' margins, not over them.
     clip: true
     padding: 0
@@ -53,13 +61,13 @@ SwipeDelegate {
         }
         root.activate()
     }
-    onPressAndHold: if (!root.controller.selectionMode) menu.popup(root, root.width / 3, root.height / 2)
+    onPressAndHold: root.openMenu(root.width / 3, root.height / 2)
 
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
         enabled: !root.controller.selectionMode
-        onClicked: mouse => menu.popup(root, mouse.x, mouse.y)
+        onClicked: mouse => root.openMenu(mouse.x, mouse.y)
     }
 
     ContextMenu {
@@ -70,6 +78,22 @@ SwipeDelegate {
             text: "选择（进入多选）"
             symbol: "checkmark.circle"
             onTriggered: root.controller.enterSelection(root.articleId)
+        }
+        // The swipe's actions, for the keyboard and the mouse alike.
+        ContextMenuItem {
+            objectName: "deleteItem"
+            text: "删除"
+            symbol: "trash"
+            tint: Theme.red
+            onTriggered: root.controller.deleteArticle(root.articleId)
+        }
+        ContextMenuItem {
+            objectName: "retryItem"
+            visible: root.canRetry
+            height: visible ? implicitHeight : 0
+            text: "重试"
+            symbol: "arrow.clockwise"
+            onTriggered: root.controller.refetchArticle(root.articleId)
         }
     }
 
@@ -98,13 +122,8 @@ SwipeDelegate {
             color: root.pressed ? Theme.fill : Theme.hover
             visible: root.pressed || root.hovered
         }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 1
+        FocusRing {
             radius: Theme.radius
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.accent
             visible: root.keyboardCurrent
         }
         Rectangle {

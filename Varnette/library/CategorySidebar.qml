@@ -50,6 +50,10 @@ Pane {
                 width: list.width - 20
                 height: 36
                 hoverEnabled: true
+                // Reached by Tab like the other controls; Return or Space chooses.
+                focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
                 Accessible.name: row.modelData.label
                 leftPadding: 10
                 rightPadding: 12
@@ -60,6 +64,10 @@ Pane {
                 background: Rectangle {
                     radius: Theme.radiusSmall + 2
                     color: row.current ? Theme.selection : (row.hovered ? Theme.hover : "transparent")
+                    FocusRing {
+                        radius: parent.radius
+                        visible: row.visualFocus
+                    }
                 }
                 contentItem: RowLayout {
                     spacing: 8

@@ -82,14 +82,29 @@ Item {
         busy: batchController.batchBusy
         onSelectAllClicked: batchController.toggleSelectAll()
         onExportClicked: batchController.exportSelected()
-        onDeleteClicked: deleteConfirmation.open()
+        onDeleteClicked: deleteConfirmation.askForSelection()
     }
 
+    // The selection bar's delete, or the Delete key (on the selection or on one row).
     DeleteConfirmDialog {
         id: deleteConfirmation
         parent: root.sheetParent
-        count: batchController.selectedCount
-        onConfirmed: batchController.deleteSelected()
+        count: oneArticle ? 1 : batchController.selectedCount
+        onConfirmed: {
+            if (oneArticle)
+                root.library.deleteArticle(articleId)
+            else
+                batchController.deleteSelected()
+        }
+    }
+    Connections {
+        target: root.library
+        function onDeleteConfirmationRequested(selection: bool, articleId: real) {
+            if (selection)
+                deleteConfirmation.askForSelection()
+            else
+                deleteConfirmation.askForArticle(articleId)
+        }
     }
 
     ActivityView {

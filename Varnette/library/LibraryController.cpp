@@ -429,6 +429,16 @@ void LibraryController::refetchArticle(qint64 id)
     QCoro::Task<> task = m_appModel->refetchArticle(id, m_store);
 }
 
+void LibraryController::requestDelete(bool hasCurrent, qint64 currentId)
+{
+    if (m_selectionMode) {
+        if (!m_selected.isEmpty())
+            emit deleteConfirmationRequested(true, 0);
+    } else if (hasCurrent && m_store && m_store->article(currentId)) {
+        emit deleteConfirmationRequested(false, currentId);
+    }
+}
+
 void LibraryController::copyBindCode()
 {
     if (m_appModel)

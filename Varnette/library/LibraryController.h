@@ -113,6 +113,10 @@ public:
     Q_INVOKABLE void showAll() { setFilter(ArticleFilter::all); }
     Q_INVOKABLE void deleteArticle(qint64 id);
     Q_INVOKABLE void refetchArticle(qint64 id);
+    // The Delete key: asks to delete the selection in selection mode (when it holds any), else
+    // the current row (hasCurrent). A key is pressed by mistake more easily than a row is dragged,
+    // so this goes through the delete confirmation.
+    Q_INVOKABLE void requestDelete(bool hasCurrent, qint64 currentId);
     Q_INVOKABLE void copyBindCode();
     Q_INVOKABLE void regenerateBindCode();
     Q_INVOKABLE void importClipboard();
@@ -133,6 +137,8 @@ signals:
     void sidebarEntriesChanged();
     void conditionChanged();
     void bannersChanged();
+    // Show the delete confirmation for the selection, or for the one article.
+    void deleteConfirmationRequested(bool selection, qint64 articleId);
 
 private:
     QStringList computeCategoryOptions() const;

@@ -58,6 +58,10 @@ Control {
         background: Rectangle {
             radius: height / 2
             color: Qt.rgba(1, 1, 1, button.pressed ? 0.16 : button.hovered ? 0.08 : 0)
+            FocusRing {
+                radius: parent.radius
+                visible: button.visualFocus
+            }
         }
         ToolTip.visible: hovered
         ToolTip.delay: 600

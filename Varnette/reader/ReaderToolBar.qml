@@ -88,34 +88,31 @@ ToolBar {
 
             Component {
                 id: choiceItem
-                MenuItem {
+                ContextMenuItem {
                     id: choice
                     required property string name
                     text: name
-                    Accessible.name: name
                     onTriggered: root.controller.chooseCategory(name)
                     // A category name is outside text: never read as markup.
                     contentItem: Label {
                         text: choice.text
                         textFormat: Text.PlainText
                         font: choice.font
-                        color: choice.highlighted ? choice.palette.highlightedText : choice.palette.windowText
+                        color: choice.tint
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
                     }
                 }
             }
 
-            Menu {
+            ContextMenu {
                 id: categoryMenu
                 objectName: "categoryMenu"
                 MenuSeparator {}
-                MenuItem {
+                ContextMenuItem {
                     objectName: "newCategoryItem"
                     text: "新建分类…"
-                    icon.source: Theme.icon("plus")
-                    icon.color: Theme.label
-                    Accessible.name: text
+                    symbol: "plus"
                     onTriggered: root.newCategoryRequested()
                 }
             }
