@@ -39,6 +39,39 @@ Pane {
             clip: true
             spacing: 2
             model: root.controller.sidebarEntries
+            // One Tab stop, like the article list: the arrows move among the rows, Return or Space
+            // chooses the current one.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightFollowsCurrentItem: false
+            Keys.onReturnPressed: list.chooseCurrent()
+            Keys.onEnterPressed: list.chooseCurrent()
+            Keys.onSpacePressed: list.chooseCurrent()
+            onActiveFocusChanged: {
+                if (activeFocus)
+                    list.showChosen()
+            }
+            onCountChanged: list.showChosen()
+
+            function chooseCurrent() {
+                const entries = root.controller.sidebarEntries
+                if (list.currentIndex >= 0 && list.currentIndex < entries.length)
+                    root.controller.filter = entries[list.currentIndex].value
+            }
+            // The current row starts on the chosen filter.
+            function showChosen() {
+                const entries = root.controller.sidebarEntries
+                for (let i = 0; i < entries.length; ++i) {
+                    if (entries[i].value === root.controller.filter) {
+                        list.currentIndex = i
+                        return
+                    }
+                }
+            }
+            Connections {
+                target: root.controller
+                function onFilterChanged() { list.showChosen() }
+            }
 
             delegate: ItemDelegate {
                 id: row
@@ -50,10 +83,8 @@ Pane {
                 width: list.width - 20
                 height: 36
                 hoverEnabled: true
-                // Reached by Tab like the other controls; Return or Space chooses.
-                focusPolicy: Qt.StrongFocus
-                Keys.onReturnPressed: row.clicked()
-                Keys.onEnterPressed: row.clicked()
+                // The list holds the keyboard focus, not its rows.
+                focusPolicy: Qt.NoFocus
                 Accessible.name: row.modelData.label
                 leftPadding: 10
                 rightPadding: 12
@@ -66,7 +97,7 @@ Pane {
                     color: row.current ? Theme.selection : (row.hovered ? Theme.hover : "transparent")
                     FocusRing {
                         radius: parent.radius
-                        visible: row.visualFocus
+                        visible: list.activeFocus && row.ListView.isCurrentItem
                     }
                 }
                 contentItem: RowLayout {

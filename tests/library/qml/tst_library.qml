@@ -509,17 +509,22 @@ TestCase {
         showcase()
         tryVerify(() => item("articleRow_-1") !== null)
         waitForRendering(win.contentItem)
-        const first = findChild(item("sidebarList"), "sidebarRow_全部")
+        const first = item("sidebarList")
         first.forceActiveFocus(Qt.TabFocusReason)
         const order = [first.objectName]
         for (let i = 0; i < 7; ++i) {
             keyClick(Qt.Key_Tab)
-            const focused = win.activeFocusItem
+            let focused = win.activeFocusItem
             verify(focused, "something has the focus")
+            // The sidebar list hands its focus to its current row.
+            if (focused.objectName.startsWith("sidebarRow_"))
+                focused = item("sidebarList")
             order.push(focused.objectName)
             const ring = findChild(focused, "focusRing")
             if (focused.objectName === "searchField")
                 verify(focused.background.border.width > 0, "search field marked")
+            else if (focused.objectName === "sidebarList")
+                verify(findChild(focused.currentItem, "focusRing").visible, "the sidebar's current row marked")
             else if (focused.objectName.startsWith("articleRow_"))
                 verify(focused.ListView.isCurrentItem && ring && ring.visible, "the list's current row marked")
             else
@@ -527,9 +532,18 @@ TestCase {
             if (focused.objectName === "settingsButton")
                 Shots.save(win.contentItem, "library-focus-ring-" + data.tag)
         }
-        compare(order, ["sidebarRow_全部", "selectionToggle", "searchField", "tidyExportButton",
+        compare(order, ["sidebarList", "selectionToggle", "searchField", "tidyExportButton",
                         "refreshInboxButton", "settingsButton", "articleRow_" + item("articleList").itemAtIndex(0).articleId,
-                        "sidebarRow_全部"])
+                        "sidebarList"])
+        // In the sidebar the arrows move and Return chooses.
+        compare(library().filter, "全部")
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Return)
+        compare(library().filter, "未读")
+        verify(findChild(item("sidebarList").currentItem, "focusRing").visible)
+        keyClick(Qt.Key_Up)
+        keyClick(Qt.Key_Space)
+        compare(library().filter, "全部")
     }
 
     // Arrow keys in the list keep the current row wholly visible, down and back up.
@@ -587,8 +601,8 @@ TestCase {
             library().toggleSelection(-3)
         }
         keyClick(Qt.Key_Delete)
-        // A dialog is no visual child: look it up beside the selection bar.
-        const confirm = findChild(item("selectionBar").parent, "deleteConfirmation")
+        // A dialog is no visual child: look it up in the screen state that holds it.
+        const confirm = findChild(win.content.screenState, "deleteConfirmation")
         tryCompare(confirm, "opened", true)
         compare(confirm.header.text, data.title)
         Shots.save(win.contentItem, "library-delete-key-" + data.tag.replace(" ", "-"))

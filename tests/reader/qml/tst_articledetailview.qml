@@ -237,10 +237,13 @@ Item {
             for (let n = 2; n > 0; --n) {
                 const row = list.itemAtIndex(0)
                 const y = row.height / 2
-                mousePress(row, row.width * 0.7, y)
-                for (let step = 1; step <= 10; ++step)
-                    mouseMove(row, row.width * (0.7 - 0.065 * step), y, 20)
-                mouseRelease(row, row.width * 0.05, y)
+                const width = row.width
+                mousePress(row, width * 0.7, y)
+                // The swipe may complete, and the row go, before the pointer stops.
+                for (let step = 1; step <= 10 && row; ++step)
+                    mouseMove(row, width * (0.7 - 0.065 * step), y, 20)
+                if (row)
+                    mouseRelease(row, width * 0.05, y)
                 tryCompare(list, "count", n - 1)
             }
             compare(ReaderFixture.highlightCount(-1), 0)
