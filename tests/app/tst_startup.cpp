@@ -98,6 +98,16 @@ QStringList seedFetched(const QString &path, quint16 port, int count)
     return store.save() ? titles : QStringList();
 }
 
+// A copy of a grab for people to look at, when VARNETTE_SHOTS names a folder.
+void keepShot(const QImage &grab, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("VARNETTE_SHOTS");
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    grab.save(shots + u'/' + name + QStringLiteral(".png"));
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -290,8 +300,16 @@ private slots:
 
     // One scrambled page among the bodies: the article opened there says its copy is damaged,
     // stays as it was, and nothing goes out to fetch it again.
+    void damagedBodyIsShownAsDamagedAndNeverFetchedOver_data()
+    {
+        QTest::addColumn<QByteArray>("appearance");
+        QTest::newRow("light") << QByteArray("light");
+        QTest::newRow("dark") << QByteArray("dark");
+    }
+
     void damagedBodyIsShownAsDamagedAndNeverFetchedOver()
     {
+        QFETCH(QByteArray, appearance);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         int connections = 0;
@@ -304,6 +322,7 @@ private slots:
         AppHome home;
         const QStringList titles = seedFetched(home.databasePath(), server.serverPort(), 12);
         QCOMPARE(titles.size(), 12);
+        QVERIFY(home.writeSettings("[General]\nappearancePreference=" + appearance + "\n"));
         QVERIFY(StoreFixture::damageLeafPage(home.databasePath(), QStringLiteral("article_body")));
         qint64 damagedId = 0;
         {
@@ -346,6 +365,7 @@ private slots:
         const QStringList shown = QString::fromUtf8(textFile.readAll()).split(u'\n');
         QVERIFY2(shown.contains(QStringLiteral("本地副本已损坏，无法读取正文")), qPrintable(shown.join(u'|')));
         QVERIFY2(!shown.contains(QStringLiteral("抓取失败")), qPrintable(shown.join(u'|')));
+        keepShot(QImage(probe + QStringLiteral(".png")), QStringLiteral("reader-damaged-") + QString::fromLatin1(appearance));
         QCOMPARE(connections, 0);
 
         Store reopened;
@@ -399,6 +419,8 @@ private slots:
         QVERIFY(text);
         QVERIFY2(text->property("text").toString().contains(QStringLiteral("disk is full")),
                  qPrintable(text->property("text").toString()));
+        QTest::qWait(300); // the dialog's entry transition, for the grab
+        keepShot(window->grabWindow(), QStringLiteral("close-unsaved"));
         auto *footer = dialog->property("footer").value<QObject *>();
         QVERIFY(footer);
 
