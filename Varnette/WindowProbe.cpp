@@ -8,28 +8,50 @@
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 // Settle time after the first frame: the layout debounce and the first list layout.
 constexpr int settleMs = 800;
 
-void collectTexts(const QQuickItem *item, const QRectF &windowRect, QStringList &out,
-                  QList<QRectF> *rects = nullptr)
+void collectTexts(const QQuickItem *item, const QRectF &windowRect, QStringList &out)
 {
     if (!item->isVisible() || item->opacity() <= 0)
         return;
     if (item->inherits("QQuickText") || item->inherits("QQuickTextInput")) {
         const QRectF r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         const QString text = item->property("text").toString();
-        if (!text.isEmpty() && r.intersects(windowRect)) {
+        if (!text.isEmpty() && r.intersects(windowRect))
             out << text;
-            if (rects)
-                *rects << r;
-        }
     }
     for (const QQuickItem *child : item->childItems())
-        collectTexts(child, windowRect, out, rects);
+        collectTexts(child, windowRect, out);
+}
+
+QQuickItem *findButton(QQuickItem *item, const QString &text)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return nullptr;
+    if (item->inherits("QQuickAbstractButton") && item->isEnabled() && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findButton(child, text))
+            return found;
+    return nullptr;
+}
+
+// A visible text showing exactly this, such as a list row's title.
+QQuickItem *findText(QQuickItem *item, const QString &text)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return nullptr;
+    if (item->inherits("QQuickText") && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findText(child, text))
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -77,12 +99,6 @@ void WindowProbe::captureOnceShown()
         return;
     constexpr int pollMs = 100;
     constexpr int limitMs = 60000;
-    if (!m_click.isEmpty() && clickText(m_click)) {
-        // What the click opens settles first, as it does after the window's first frame.
-        m_click.clear();
-        QTimer::singleShot(settleMs, this, &WindowProbe::captureOnceShown);
-        return;
-    }
     const QStringList texts = visibleTexts();
     const bool shown = std::all_of(m_until.begin(), m_until.end(), [&](const QString &wanted) {
         return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(wanted); });
@@ -92,38 +108,46 @@ void WindowProbe::captureOnceShown()
         QTimer::singleShot(pollMs, this, &WindowProbe::captureOnceShown);
         return;
     }
-    capture();
+    if (!m_click.isEmpty()) {
+        capture(m_base + QStringLiteral(".first"));
+        const QString text = std::exchange(m_click, QString());
+        if (clickButton(text)) {
+            m_until = qEnvironmentVariable("VARNETTE_WINDOW_PROBE_THEN").split(u'\n', Qt::SkipEmptyParts);
+            m_waitedMs = 0;
+            // What the click opens settles first (a pushed page is activated after its transition).
+            QTimer::singleShot(settleMs, this, &WindowProbe::captureOnceShown);
+            return;
+        }
+    }
+    capture(m_base);
+    QCoreApplication::exit(0);
 }
 
-bool WindowProbe::clickText(const QString &wanted)
+bool WindowProbe::clickButton(const QString &text)
 {
-    QStringList texts;
-    QList<QRectF> rects;
-    const QRectF windowRect(0, 0, m_window->width(), m_window->height());
-    collectTexts(m_window->contentItem(), windowRect, texts, &rects);
-    const auto found = std::find_if(texts.cbegin(), texts.cend(), [&](const QString &t) { return t.contains(wanted); });
-    if (found == texts.cend())
+    QQuickItem *button = findButton(m_window->contentItem(), text);
+    if (!button)
+        button = findText(m_window->contentItem(), text);
+    if (!button)
         return false;
-    const qsizetype i = found - texts.cbegin();
-    const QPointF at = rects.at(i).intersected(windowRect).center();
-    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, at, m_window->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window, &event);
-    }
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    const QPointF global = m_window->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &release);
     return true;
 }
 
-void WindowProbe::capture()
+void WindowProbe::capture(const QString &base)
 {
     if (!m_window)
         return;
     const QImage grab = m_window->grabWindow();
-    grab.save(m_base + QStringLiteral(".png"));
+    grab.save(base + QStringLiteral(".png"));
     const QStringList texts = visibleTexts();
-    QFile out(m_base + QStringLiteral(".txt"));
+    QFile out(base + QStringLiteral(".txt"));
     if (out.open(QIODevice::WriteOnly))
         out.write(texts.join(u'\n').toUtf8());
     out.close();
-    QCoreApplication::exit(0);
 }

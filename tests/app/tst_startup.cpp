@@ -128,7 +128,9 @@ private slots:
         QFETCH(bool, dark);
         AppHome home;
         QVERIFY(seedStore(home.databasePath()));
-        QVERIFY(home.writeSettings("[General]\nappearancePreference=" + appearance + "\n"));
+        // An endpoint on this machine that answers nothing: the binding is on offer, nothing leaves.
+        QVERIFY(home.writeSettings("[General]\nappearancePreference=" + appearance
+                                   + "\ninboxFnUrl=http://127.0.0.1:9\n"));
 
         QProcess app;
         QProcessEnvironment env = home.environment();
@@ -349,8 +351,9 @@ private slots:
         QProcessEnvironment env = home.environment();
         const QString probe = home.dir.filePath(QStringLiteral("probe"));
         env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE"), probe);
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_UNTIL"), title);
         env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_CLICK"), title);
-        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_UNTIL"), QStringLiteral("本地副本已损坏，无法读取正文"));
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_THEN"), QStringLiteral("本地副本已损坏，无法读取正文"));
         env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1"));
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(VARNETTE_BINARY), {});
