@@ -12,6 +12,17 @@ ApplicationWindow {
     visible: true
     color: Theme.background
     readonly property alias content: content
+    // Set once the user chose to quit with changes that could not be saved.
+    property bool discardUnsaved: false
+
+    onClosing: close => {
+        const reason = root.discardUnsaved ? "" : VarnetteApp.saveBeforeClose()
+        if (reason.length === 0)
+            return
+        close.accepted = false
+        unsavedDialog.reason = reason
+        unsavedDialog.open()
+    }
 
     // Controls that draw from the palette follow the Theme too.
     palette.window: Theme.background
@@ -38,6 +49,22 @@ ApplicationWindow {
         anchors.fill: parent
         // Orphaned highlights go each time the content is shown.
         Component.onCompleted: VarnetteApp.startupTask()
+    }
+
+    UnsavedChangesDialog {
+        id: unsavedDialog
+        onRetryRequested: {
+            const reason = VarnetteApp.saveBeforeClose()
+            if (reason.length === 0) {
+                unsavedDialog.close()
+                root.close()
+            } else
+                unsavedDialog.reason = reason
+        }
+        onQuitRequested: {
+            root.discardUnsaved = true
+            root.close()
+        }
     }
 
     // Over the reader and every sheet: a message flashed anywhere is seen.

@@ -77,8 +77,11 @@ bool VarnetteApp::init(const QStringList &arguments)
         return false;
     }
 
+    m_inMemory = inMemory;
+
     // 6. The one model.
     m_appModel = new AppModel(this);
+    m_appModel->reportSaveFailures(m_store);
     m_appModel->followStore(m_store);
     m_articles = new ArticleListModel(m_store, this);
 
@@ -133,4 +136,14 @@ bool VarnetteApp::eventFilter(QObject *watched, QEvent *event)
 void VarnetteApp::startupTask()
 {
     AppModel::cleanOrphanHighlights(m_store);
+    if (!m_inMemory && !m_harness)
+        m_appModel->startDailyStoreCheck(m_store->database().databaseName());
+}
+
+QString VarnetteApp::saveBeforeClose()
+{
+    if (!m_store || !m_store->hasChanges())
+        return {};
+    const Result<void> saved = m_store->save();
+    return saved ? QString() : saved.error();
 }

@@ -52,6 +52,9 @@ public:
 
     // Runs each time the window content is shown.
     Q_INVOKABLE void startupTask();
+    // Writes what is still pending before the window goes: empty when nothing is left unsaved,
+    // otherwise why the save failed.
+    Q_INVOKABLE QString saveBeforeClose();
 
 signals:
     void appearanceChanged();
@@ -68,6 +71,7 @@ private:
     AppearancePreference m_appearance = AppearancePreference::System;
     bool m_harness = false;
     bool m_systemDark = false;
+    bool m_inMemory = true;
     Store *m_store = nullptr;
     AppModel *m_appModel = nullptr;
     ArticleListModel *m_articles = nullptr;

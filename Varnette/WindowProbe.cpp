@@ -41,6 +41,19 @@ QQuickItem *findButton(QQuickItem *item, const QString &text)
     return nullptr;
 }
 
+// A visible text showing exactly this, such as a list row's title.
+QQuickItem *findText(QQuickItem *item, const QString &text)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return nullptr;
+    if (item->inherits("QQuickText") && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findText(child, text))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 void WindowProbe::attachIfRequested(QObject *root)
@@ -101,7 +114,8 @@ void WindowProbe::captureOnceShown()
         if (clickButton(text)) {
             m_until = qEnvironmentVariable("VARNETTE_WINDOW_PROBE_THEN").split(u'\n', Qt::SkipEmptyParts);
             m_waitedMs = 0;
-            QTimer::singleShot(pollMs, this, &WindowProbe::captureOnceShown);
+            // What the click opens settles first (a pushed page is activated after its transition).
+            QTimer::singleShot(settleMs, this, &WindowProbe::captureOnceShown);
             return;
         }
     }
@@ -112,6 +126,8 @@ void WindowProbe::captureOnceShown()
 bool WindowProbe::clickButton(const QString &text)
 {
     QQuickItem *button = findButton(m_window->contentItem(), text);
+    if (!button)
+        button = findText(m_window->contentItem(), text);
     if (!button)
         return false;
     const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));

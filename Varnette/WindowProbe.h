@@ -10,9 +10,10 @@ class QQuickWindow;
 // set, once the window has settled it writes <base>.png (a grab) and <base>.txt (the visible
 // texts, one a line) and ends the process. With VARNETTE_WINDOW_PROBE_UNTIL also set (texts, one
 // a line) it waits until every one of them shows in some visible text, for at most a minute.
-// With VARNETTE_WINDOW_PROBE_CLICK (a button's text) it then saves what it sees as
-// <base>.first.png and <base>.first.txt, clicks that button with the mouse, and waits for the texts
-// of VARNETTE_WINDOW_PROBE_THEN before the final capture. Without the variable it does nothing.
+// With VARNETTE_WINDOW_PROBE_CLICK (a button's text, or else a visible text such as a row's title)
+// it then saves what it sees as <base>.first.png and <base>.first.txt, clicks there with the mouse,
+// lets the window settle and waits for the texts of VARNETTE_WINDOW_PROBE_THEN before the final
+// capture. Without the variable it does nothing.
 class WindowProbe : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,9 @@
 #include "app/AppModel.h"
 
+#include "core/Log.h"
+#include "core/Store.h"
+#include "core/StoreCheck.h"
+#include "platform/Clock.h"
 #include "inbox/CloudKitInbox.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timings.h"
@@ -73,4 +77,49 @@ void AppModel::flash(const QString &text)
         if (m_message && *m_message == text)
             setMessage(std::nullopt);
     });
+}
+
+void AppModel::reportSaveFailures(Store *context)
+{
+    if (context)
+        connect(context, &Store::saveFailed, this, &AppModel::saveFailed, Qt::UniqueConnection);
+}
+
+void AppModel::saveFailed(const QString &reason)
+{
+    qCWarning(hlLogger, "保存失败: %s", qUtf8Printable(reason));
+    flash(saveFailedPrefix + reason);
+}
+
+bool AppModel::save(Store *context)
+{
+    reportSaveFailures(context);
+    return context->save().ok();
+}
+
+bool AppModel::startDailyStoreCheck(const QString &databasePath)
+{
+    if (m_storeCheck || databasePath.isEmpty())
+        return false;
+    constexpr double day = 24 * 60 * 60;
+    const double now = Clock::nowSeconds();
+    // A clock set back makes the last run lie ahead: check again rather than never.
+    if (const std::optional<double> last = SettingsStore::standard().number(lastStoreCheckKey);
+        last && *last <= now && now - *last < day)
+        return false;
+    m_storeCheck = new StoreCheck(this);
+    connect(m_storeCheck, &StoreCheck::finished, this, [this](const StoreCheck::Outcome &outcome) {
+        if (!outcome.completed) {
+            qCWarning(hlLogger, "数据库检查未完成: %s", qUtf8Printable(outcome.error));
+            return;
+        }
+        SettingsStore::standard().set(lastStoreCheckKey, Clock::nowSeconds());
+        if (outcome.problems.isEmpty()) {
+            qCInfo(hlLogger, "数据库检查: 正常");
+            return;
+        }
+        qCWarning(hlLogger, "数据库检查发现损坏: %s", qUtf8Printable(outcome.problems.mid(0, 5).join(QStringLiteral("; "))));
+        flash(storeDamagedText);
+    });
+    return m_storeCheck->start(databasePath);
 }

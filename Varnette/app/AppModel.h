@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class Store;
+class StoreCheck;
 
 // The one observable application state. Every setter notifies only when the value changes.
 class AppModel : public QObject, public InboxModel
@@ -97,8 +98,23 @@ public:
     QCoro::Task<> refetchArticle(qint64 id, Store *context);
     static void markRead(StoredArticle *article, Store *context);
     QCoro::Task<> setCategory(qint64 id, QString category, Store *context);
-    QCoro::Task<> deleteArticle(StoredArticle *article, Store *context, bool quiet);
+    // True when the deletion reached the disk.
+    QCoro::Task<bool> deleteArticle(StoredArticle *article, Store *context, bool quiet);
     static void cleanOrphanHighlights(Store *context);
+
+    // ---- Saves ----
+    // Every failed save of the context shows "保存失败：…" on the message line; its changes stay
+    // pending and the next save writes them. Connecting the same store again does nothing.
+    void reportSaveFailures(Store *context);
+    static inline const QString saveFailedPrefix = QStringLiteral("保存失败：");
+
+    // ---- Store check ----
+    // SQLite's quick check of the store file, off the GUI thread at idle priority, at most once a
+    // day (the last completed run is kept under lastStoreCheckKey); damage shows once on the
+    // message line and in the log. False when no check started.
+    bool startDailyStoreCheck(const QString &databasePath);
+    static inline const QString lastStoreCheckKey = QStringLiteral("lastStoreCheck");
+    static inline const QString storeDamagedText = QStringLiteral("本地数据库已损坏，部分文章可能无法读取");
 
     // ---- Clipboard and share queue ----
     // The words of text that begin "http://" or "https://" (case-sensitive), trailing
@@ -146,6 +162,9 @@ signals:
     void hasInboxEndpointChanged();
 
 private:
+    void saveFailed(const QString &reason);
+    // Saves the context; a failure is reported (see reportSaveFailures).
+    bool save(Store *context);
     void recountCategoriesLater();
 
     QPointer<Store> m_followed;
@@ -161,5 +180,6 @@ private:
     bool m_bindConfirmed = false;
     std::optional<QString> m_inboxSyncError;
     std::optional<QDateTime> m_lastInboxSyncAt;
+    StoreCheck *m_storeCheck = nullptr;
     bool m_hasInboxEndpoint = false;
 };

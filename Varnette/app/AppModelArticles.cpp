@@ -45,7 +45,8 @@ QCoro::Task<> AppModel::ensureContent(qint64 id, Store *context)
         co_return;
     if (a->status() == statusOk) {
         const std::optional<QString> html = a->htmlContent();
-        if (html && !html->isEmpty())
+        // A body that cannot be read is damaged, not missing: a fetch would replace a good article.
+        if ((html && !html->isEmpty()) || a->bodyUnreadable())
             co_return;
     }
     co_await fetchLocally(a, context);
@@ -80,22 +81,25 @@ QCoro::Task<> AppModel::setCategory(qint64 id, QString category, Store *context)
     if (!a)
         co_return;
     a->setCategory(category);
-    (void)context->save();
+    const bool saved = save(context);
     if (!m_categories.contains(category))
         appendCategory(category);
-    flash(QStringLiteral("分类已改为「") + category + QStringLiteral("」"));
+    // A failed save has said so; the change stays pending and shows.
+    if (saved)
+        flash(QStringLiteral("分类已改为「") + category + QStringLiteral("」"));
 }
 
-QCoro::Task<> AppModel::deleteArticle(StoredArticle *a, Store *context, bool quiet)
+QCoro::Task<bool> AppModel::deleteArticle(StoredArticle *a, Store *context, bool quiet)
 {
     if (!a || !context || a->store() != context)
-        co_return;
+        co_return false;
     for (Highlight *h : context->highlights(a->id()))
         context->remove(h);
     context->remove(a);
-    (void)context->save();
-    if (!quiet)
+    const bool saved = save(context);
+    if (saved && !quiet)
         flash(QStringLiteral("已删除"));
+    co_return saved;
 }
 
 void AppModel::cleanOrphanHighlights(Store *context)

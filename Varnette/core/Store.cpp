@@ -1,5 +1,7 @@
 #include "core/Store.h"
 
+#include "core/Log.h"
+
 #include <QFile>
 #include <QHash>
 #include <QSqlDriver>
@@ -577,9 +579,19 @@ std::optional<std::optional<QString>> Store::loadBody(qint64 id, StoredArticle::
 {
     Statement st(database(), QStringLiteral("SELECT %1 FROM article_body WHERE id = ?").arg(columnName(field)));
     st.bind(id);
-    if (!st.run())
+    // A damaged page ends the step with an error, which is not the same as no row.
+    const auto failed = [&](const QString &error) {
+        qCWarning(hlLogger, "读取正文失败: id=%lld %s", static_cast<long long>(id), qUtf8Printable(error));
         return std::nullopt;
-    if (!st.query().next() || st.query().isNull(0))
+    };
+    if (auto r = st.run(); !r)
+        return failed(r.error());
+    if (!st.query().next()) {
+        if (st.query().lastError().isValid())
+            return failed(errorText(st.query().lastError()));
+        return std::optional<QString>();
+    }
+    if (st.query().isNull(0))
         return std::optional<QString>();
     return std::optional<QString>(st.query().value(0).toString());
 }
@@ -685,10 +697,8 @@ Result<void> Store::writePending()
     return {};
 }
 
-Result<void> Store::save()
+Result<void> Store::writeInTransaction()
 {
-    if (!hasChanges())
-        return {};
     QSqlDatabase db = database();
     if (!db.isOpen())
         return Result<void>::failure(QStringLiteral("数据库未打开"));
@@ -697,8 +707,19 @@ Result<void> Store::save()
     Result<void> result = writePending();
     if (result && !db.commit())
         result = Result<void>::failure(errorText(db.lastError()));
-    if (!result) {
+    if (!result)
         db.rollback();
+    return result;
+}
+
+Result<void> Store::save()
+{
+    if (!hasChanges())
+        return {};
+    Result<void> result = writeInTransaction();
+    if (!result) {
+        // Whoever made the change may not be the one to tell the user: the signal reaches them.
+        emit saveFailed(result.error());
         return result;
     }
 

@@ -55,6 +55,8 @@ signals:
     void highlightInserted(Highlight *highlight);
     void highlightRemoved(Highlight *highlight);
     void highlightChanged(Highlight *highlight);
+    // A save failed; its changes stay pending for the next one.
+    void saveFailed(const QString &reason);
 
 private:
     friend class StoredArticle;
@@ -70,6 +72,7 @@ private:
     Result<void> loadAll();
     void dropLoaded();
     Result<void> writePending();
+    Result<void> writeInTransaction();
     void adopt(StoredArticle *article, bool persisted);
     void adopt(Highlight *highlight, bool persisted);
 

@@ -28,7 +28,9 @@ QString StoredArticle::currentTimestamp()
 std::optional<QString> StoredArticle::htmlContent() const
 {
     if (!m_htmlLoaded && m_store) {
-        if (auto body = m_store->loadBody(m_id, HtmlContent)) {
+        auto body = m_store->loadBody(m_id, HtmlContent);
+        m_htmlUnreadable = !body;
+        if (body) {
             holdBody(HtmlContent, *body);
             m_htmlLoaded = true;
         }
@@ -39,7 +41,9 @@ std::optional<QString> StoredArticle::htmlContent() const
 std::optional<QString> StoredArticle::textContent() const
 {
     if (!m_textLoaded && m_store) {
-        if (auto body = m_store->loadBody(m_id, TextContent)) {
+        auto body = m_store->loadBody(m_id, TextContent);
+        m_textUnreadable = !body;
+        if (body) {
             holdBody(TextContent, *body);
             m_textLoaded = true;
         }
@@ -88,6 +92,7 @@ void StoredArticle::setHtmlContent(const std::optional<QString> &v)
 {
     holdBody(HtmlContent, v);
     m_htmlLoaded = true;
+    m_htmlUnreadable = false;
     touched(HtmlContent);
     emit htmlContentChanged();
 }
@@ -96,6 +101,7 @@ void StoredArticle::setTextContent(const std::optional<QString> &v)
 {
     holdBody(TextContent, v);
     m_textLoaded = true;
+    m_textUnreadable = false;
     touched(TextContent);
     emit textContentChanged();
 }

@@ -76,6 +76,9 @@ public:
     void setReadProgress(std::optional<double> v);
     void setReadAt(const std::optional<QDateTime> &v);
 
+    // True while a stored body could not be read (a damaged store): unknown, not absent.
+    bool bodyUnreadable() const { return m_htmlUnreadable || m_textUnreadable; }
+
     // False once the record has been removed from its store (or was never in one).
     bool isLive() const { return m_store != nullptr; }
     Store *store() const { return m_store; }
@@ -131,6 +134,8 @@ private:
     mutable std::unique_ptr<Bodies> m_bodies;
     mutable bool m_htmlLoaded = true;
     mutable bool m_textLoaded = true;
+    mutable bool m_htmlUnreadable = false;
+    mutable bool m_textUnreadable = false;
     std::optional<double> m_readProgress;
     std::optional<QDateTime> m_readAt;
 

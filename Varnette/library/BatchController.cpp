@@ -262,20 +262,24 @@ QCoro::Task<> BatchController::deleteSelectedAsync()
     const QPointer<BatchController> self(this);
     setBatchBusy(true);
     const QList<qint64> ids = m_selection ? m_selection->selectedIds() : QList<qint64>{};
+    bool allSaved = true;
     for (const qint64 id : ids) {
         const QPointer<AppModel> model = m_model;
         const QPointer<Store> store = m_store;
         if (!model || !store)
             break;
         // A gone article is skipped without a word but still counted.
-        if (StoredArticle *article = AppModel::article(id, store))
-            co_await model->deleteArticle(article, store, true);
+        if (StoredArticle *article = AppModel::article(id, store)) {
+            const bool saved = co_await model->deleteArticle(article, store, true);
+            allSaved = allSaved && saved;
+        }
         // Each deletion saves with a sync to disk: let input through between them.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
             co_return;
     }
-    if (m_model)
+    // A failed save has said so, and its deletions wait for the next one.
+    if (m_model && allSaved)
         m_model->flash(QStringLiteral("已删除 %1 篇").arg(ids.size()));
     finishBatch();
 }

@@ -447,7 +447,7 @@ void LibraryController::deleteArticle(qint64 id)
     if (!article || !m_appModel)
         return;
     // Runs on by itself; the operation reports on the message line.
-    QCoro::Task<> task = m_appModel->deleteArticle(article, m_store, false);
+    QCoro::Task<bool> task = m_appModel->deleteArticle(article, m_store, false);
 }
 
 void LibraryController::refetchArticle(qint64 id)

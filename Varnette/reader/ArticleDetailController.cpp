@@ -102,6 +102,7 @@ void ArticleDetailController::setAppModel(AppModel *model)
     m_model = model;
     if (m_model)
         connect(m_model, &AppModel::categoriesChanged, this, &ArticleDetailController::categoryChoicesChanged);
+    reportSaveFailures();
     emit servicesChanged();
     emit categoryChoicesChanged();
 }
@@ -111,6 +112,7 @@ void ArticleDetailController::setStore(Store *store)
     if (store == m_context)
         return;
     m_context = store;
+    reportSaveFailures();
     emit servicesChanged();
     attach(store ? AppModel::article(m_articleId, store) : nullptr);
 }
@@ -218,6 +220,8 @@ void ArticleDetailController::update()
             state = Reader;
             // Always at the default size: the live size reaches the page without a reload.
             html = readerPageHTML(*a, defaultFontSize);
+        } else if (a->status() == statusOk && a->bodyUnreadable()) {
+            state = Damaged;
         } else {
             state = a->status() == statusPending ? Pending : Failed;
         }
@@ -335,13 +339,19 @@ void ArticleDetailController::disappear()
     m_shown = false;
     ++m_loadGeneration;
     if (article())
-        saveQuietly();
+        saveChanges();
 }
 
-void ArticleDetailController::saveQuietly()
+void ArticleDetailController::saveChanges()
 {
     if (Store *store = context())
-        (void)store->save();
+        (void)store->save(); // a failure reaches the message line through the model
+}
+
+void ArticleDetailController::reportSaveFailures()
+{
+    if (m_model && m_context)
+        m_model->reportSaveFailures(m_context);
 }
 
 void ArticleDetailController::startLoadTask()
@@ -352,7 +362,7 @@ void ArticleDetailController::startLoadTask()
 QCoro::Task<> ArticleDetailController::loadTask(quint64 generation)
 {
     QPointer<ArticleDetailController> self(this);
-    if (viewState() != Reader) {
+    if (viewState() != Reader && viewState() != Damaged) {
         Store *store = context();
         if (!article() || !store)
             co_return;
@@ -414,7 +424,7 @@ void ArticleDetailController::reportProgress(double value)
     const QDateTime now = Clock::now();
     if (!m_lastProgressSave || m_lastProgressSave->msecsTo(now) > Timings::current().progressSaveInterval.count()) {
         m_lastProgressSave = now;
-        saveQuietly();
+        saveChanges();
     }
 }
 
@@ -456,7 +466,7 @@ void ArticleDetailController::handleSelection(const QString &action, const QStri
         delete h;
         return;
     }
-    saveQuietly();
+    saveChanges();
     refreshHighlights();
     if (action == QLatin1String("note")) {
         m_noteText.clear();
@@ -507,7 +517,7 @@ void ArticleDetailController::setColor(const QString &highlightId, const QString
     if (!h || !colors.contains(color))
         return;
     h->setColor(color);
-    saveQuietly();
+    saveChanges();
     refreshHighlights();
 }
 
@@ -529,7 +539,7 @@ void ArticleDetailController::deleteHighlight(const QString &highlightId)
         emit editingNoteChanged();
     }
     m_context->remove(h);
-    saveQuietly();
+    saveChanges();
     refreshHighlights();
 }
 
@@ -549,7 +559,7 @@ void ArticleDetailController::saveNote(const QString &text)
     m_editing = nullptr;
     if (h && h->isLive()) {
         h->setNote(text); // as typed: blanks are part of a note
-        saveQuietly();
+        saveChanges();
     }
     emit editingNoteChanged();
     refreshHighlights();
@@ -612,7 +622,7 @@ QCoro::Task<> ArticleDetailController::exportMarkdownAsync()
 
     const std::optional<QString> text = Exporters::markdown(a);
     if (!text) {
-        showFeedback(QStringLiteral("正文尚未抓取完成，稍后再试"));
+        showFeedback(a->bodyUnreadable() ? damagedText : QStringLiteral("正文尚未抓取完成，稍后再试"));
         co_return;
     }
     const QString name = Exporters::fileName(a->id(), a->title());

@@ -57,7 +57,8 @@ class ArticleDetailController : public QObject
     Q_PROPERTY(QUrl shareUrl READ shareUrl NOTIFY shareUrlChanged)
 
 public:
-    enum ViewState { Missing, Pending, Failed, Reader };
+    // Damaged: the stored body cannot be read; nothing fetches over it.
+    enum ViewState { Missing, Pending, Failed, Reader, Damaged };
     Q_ENUM(ViewState)
 
     static inline const QString fontSizeKey = QStringLiteral("readerFontSize");
@@ -65,6 +66,7 @@ public:
     static constexpr double minFontSize = 13;
     static constexpr double maxFontSize = 24;
     static constexpr int maxHighlights = 500;
+    static inline const QString damagedText = QStringLiteral("本地副本已损坏，无法读取正文");
 
     explicit ArticleDetailController(QObject *parent = nullptr);
     ~ArticleDetailController() override;
@@ -190,7 +192,9 @@ private:
     void setPdfBusy(bool v);
     void showFeedback(const QString &text, const QUrl &pendingShare = {});
     void setShareUrl(const QUrl &url);
-    void saveQuietly();
+    // A failure shows on the message line; the changes stay pending for the next save.
+    void saveChanges();
+    void reportSaveFailures();
 
     QPointer<AppModel> m_model;
     QPointer<Store> m_context;

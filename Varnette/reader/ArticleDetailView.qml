@@ -164,6 +164,33 @@ Page {
     }
 
     ColumnLayout {
+        objectName: "damagedView"
+        anchors.centerIn: parent
+        width: Math.min(parent.width, 520)
+        visible: root.controller.viewState === ArticleDetailController.Damaged
+        spacing: 14
+
+        TintedIcon {
+            Layout.alignment: Qt.AlignHCenter
+            symbol: "exclamationmark.triangle"
+            color: Theme.red
+            size: Theme.largeTitle
+        }
+        Label {
+            objectName: "damagedText"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: "本地副本已损坏，无法读取正文"
+            color: Theme.label
+            font.pixelSize: Theme.headline
+        }
+    }
+
+    ColumnLayout {
         objectName: "webReader"
         anchors.fill: parent
         visible: root.controller.viewState === ArticleDetailController.Reader

@@ -15,6 +15,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QQmlApplicationEngine>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 namespace {
@@ -71,6 +75,37 @@ bool seedStore(const QString &path)
         store.insert(new Highlight(v));
     }
     return bool(store.save());
+}
+
+// Articles fetched earlier, each body on a page of its own, all linking to server.
+QStringList seedFetched(const QString &path, quint16 port, int count)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    Store store;
+    if (!store.open(path))
+        return {};
+    QStringList titles;
+    for (int i = 1; i <= count; ++i) {
+        auto *a = new StoredArticle(-i, QStringLiteral("http://127.0.0.1:%1/s/%2").arg(port).arg(i));
+        titles << QStringLiteral("已抓取的第 %1 篇").arg(i);
+        a->setTitle(titles.last());
+        a->setStatus(QStringLiteral("ok"));
+        a->setCreatedAt(QStringLiteral("2024-05-01 09:%1").arg(i, 2, 10, QLatin1Char('0')));
+        a->setHtmlContent(QStringLiteral("<p>%1</p>").arg(QString(800, u'文')));
+        a->setTextContent(QString(20, u'文'));
+        store.insert(a);
+    }
+    return store.save() ? titles : QStringList();
+}
+
+// A copy of a grab for people to look at, when VARNETTE_SHOTS names a folder.
+void keepShot(const QImage &grab, const QString &name)
+{
+    const QString shots = qEnvironmentVariable("VARNETTE_SHOTS");
+    if (shots.isEmpty())
+        return;
+    QDir().mkpath(shots);
+    grab.save(shots + u'/' + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -263,6 +298,156 @@ private slots:
         QVERIFY(app.exitCode() != 0);
         const QString err = QString::fromUtf8(app.readAllStandardError());
         QVERIFY2(err.contains(QStringLiteral("无法初始化本地数据库: ")), qPrintable(err));
+    }
+
+    // One scrambled page among the bodies: the article opened there says its copy is damaged,
+    // stays as it was, and nothing goes out to fetch it again.
+    void damagedBodyIsShownAsDamagedAndNeverFetchedOver_data()
+    {
+        QTest::addColumn<QByteArray>("appearance");
+        QTest::newRow("light") << QByteArray("light");
+        QTest::newRow("dark") << QByteArray("dark");
+    }
+
+    void damagedBodyIsShownAsDamagedAndNeverFetchedOver()
+    {
+        QFETCH(QByteArray, appearance);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        int connections = 0;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++connections;
+                socket->close();
+            }
+        });
+        AppHome home;
+        const QStringList titles = seedFetched(home.databasePath(), server.serverPort(), 12);
+        QCOMPARE(titles.size(), 12);
+        QVERIFY(home.writeSettings("[General]\nappearancePreference=" + appearance + "\n"));
+        QVERIFY(StoreFixture::damageLeafPage(home.databasePath(), QStringLiteral("article_body")));
+        qint64 damagedId = 0;
+        {
+            Store store;
+            QVERIFY(store.open(home.databasePath()).ok());
+            for (StoredArticle *a : store.articles()) {
+                if (!a->htmlContent() && a->bodyUnreadable()) {
+                    damagedId = a->id();
+                    break;
+                }
+            }
+        }
+        QVERIFY(damagedId != 0);
+        const QString title = titles.at(-damagedId - 1);
+        // Newest, so it heads the list; the light columns live in an undamaged table.
+        StoreFixture::withConnection(home.databasePath(), [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("UPDATE article SET createdAt = '2030-01-01 00:00' WHERE id = ?"));
+            q.addBindValue(damagedId);
+            QVERIFY(q.exec());
+        });
+
+        QProcess app;
+        QProcessEnvironment env = home.environment();
+        const QString probe = home.dir.filePath(QStringLiteral("probe"));
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE"), probe);
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_UNTIL"), title);
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_CLICK"), title);
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_THEN"), QStringLiteral("本地副本已损坏，无法读取正文"));
+        env.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1"));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VARNETTE_BINARY), {});
+        QVERIFY(app.waitForStarted());
+        // The server answers on this thread: wait here with the event loop running.
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 90000);
+        const QString err = QString::fromUtf8(app.readAllStandardError());
+        QVERIFY2(app.exitCode() == 0, qPrintable(err));
+
+        QFile textFile(probe + QStringLiteral(".txt"));
+        QVERIFY(textFile.open(QIODevice::ReadOnly));
+        const QStringList shown = QString::fromUtf8(textFile.readAll()).split(u'\n');
+        QVERIFY2(shown.contains(QStringLiteral("本地副本已损坏，无法读取正文")), qPrintable(shown.join(u'|')));
+        QVERIFY2(!shown.contains(QStringLiteral("抓取失败")), qPrintable(shown.join(u'|')));
+        keepShot(QImage(probe + QStringLiteral(".png")), QStringLiteral("reader-damaged-") + QString::fromLatin1(appearance));
+        QCOMPARE(connections, 0);
+
+        Store reopened;
+        QVERIFY(reopened.open(home.databasePath()).ok());
+        StoredArticle *a = reopened.article(damagedId);
+        QVERIFY(a);
+        QCOMPARE(a->status(), QStringLiteral("ok"));
+        QCOMPARE(a->errorMessage(), QString());
+        QCOMPARE(a->title(), title);
+        QVERIFY2(a->readAt(), qPrintable(err)); // opened, and that was saved
+    }
+
+    void closingWithAnUnsavableChangeAsksFirst_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("retry once it can be saved") << true;
+        QTest::newRow("quit anyway") << false;
+    }
+
+    void closingWithAnUnsavableChangeAsksFirst()
+    {
+        QFETCH(bool, retry);
+        qputenv("XCTestConfigurationFilePath", QByteArray(""));
+        const auto unset = qScopeGuard([] { qunsetenv("XCTestConfigurationFilePath"); });
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        VarnetteApp app(nullptr);
+        QVERIFY(app.init({QStringLiteral("varnette")}));
+        QQmlApplicationEngine engine;
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
+        QCOMPARE(engine.rootObjects().size(), 1);
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        Store *store = app.store();
+        QSqlQuery trigger(store->database());
+        QVERIFY(trigger.exec(QStringLiteral("CREATE TEMP TRIGGER no_room BEFORE INSERT ON highlight "
+                                            "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+        store->insert(new Highlight({QUuid::createUuid(), -1, QStringLiteral("划线"), QStringLiteral("笔记"),
+                                     QStringLiteral("yellow"), 0, 0, 0, 1, QDateTime::currentDateTime()}));
+        QVERIFY(!store->save());
+        QVERIFY(app.appModel()->message().value_or(QString()).startsWith(QStringLiteral("保存失败：")));
+
+        window->close();
+        QVERIFY(window->isVisible());
+        auto *dialog = window->findChild<QObject *>(QStringLiteral("unsavedChangesDialog"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        auto *text = dialog->property("contentItem").value<QObject *>();
+        QVERIFY(text);
+        QVERIFY2(text->property("text").toString().contains(QStringLiteral("disk is full")),
+                 qPrintable(text->property("text").toString()));
+        QTest::qWait(300); // the dialog's entry transition, for the grab
+        keepShot(window->grabWindow(), QStringLiteral("close-unsaved"));
+        auto *footer = dialog->property("footer").value<QObject *>();
+        QVERIFY(footer);
+
+        if (retry) {
+            // Still no room: the window stays.
+            auto *retryButton = footer->findChild<QObject *>(QStringLiteral("retrySaveButton"));
+            QVERIFY(retryButton);
+            QVERIFY(QMetaObject::invokeMethod(retryButton, "clicked"));
+            QVERIFY(window->isVisible());
+            QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER temp.no_room")));
+            QVERIFY(QMetaObject::invokeMethod(retryButton, "clicked"));
+            QTRY_VERIFY(!window->isVisible());
+            QVERIFY(!store->hasChanges());
+            QSqlQuery q(store->database());
+            QVERIFY(q.exec(QStringLiteral("SELECT note FROM highlight")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("笔记"));
+        } else {
+            auto *quitButton = footer->findChild<QObject *>(QStringLiteral("quitAnywayButton"));
+            QVERIFY(quitButton);
+            QVERIFY(QMetaObject::invokeMethod(quitButton, "clicked"));
+            QTRY_VERIFY(!window->isVisible());
+            QVERIFY(store->hasChanges());
+        }
+        QGuiApplication::setQuitOnLastWindowClosed(true);
     }
 
     void testHostOpensInMemoryAndLoadsTheWindowWithoutWarnings()

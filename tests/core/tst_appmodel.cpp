@@ -1,10 +1,17 @@
 #include "core/APIError.h"
 #include "app/AppModel.h"
+#include "core/Store.h"
+#include "core/StoreCheck.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
 #include "platform/Timings.h"
+#include "support/StoreFixture.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 using namespace std::chrono_literals;
@@ -141,6 +148,46 @@ private slots:
         QFETCH(bool, envSet);
         QFETCH(bool, expected);
         QCOMPARE(AppModel::isTestHost(args, envSet), expected);
+    }
+
+    // A damaged body page: the daily check says so once, and not again within a day.
+    void dailyStoreCheckReportsDamage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            for (int i = 1; i <= 8; ++i) {
+                auto *a = new StoredArticle(-i, QStringLiteral("https://example.com/%1").arg(i));
+                a->setHtmlContent(QString(1200, u'文'));
+                store.insert(a);
+            }
+            QVERIFY(store.save().ok());
+        }
+        StoreCheck::Outcome sound = StoreCheck::quickCheck(path);
+        QVERIFY(sound.completed);
+        QCOMPARE(sound.problems, QStringList());
+        QVERIFY(StoreFixture::damageLeafPage(path, QStringLiteral("article_body")));
+
+        SettingsStore::standard().remove(AppModel::lastStoreCheckKey);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        QDateTime now = start;
+        Clock::setOverride([&now] { return now; });
+        const auto restore = qScopeGuard([] { Clock::setOverride({}); });
+        {
+            AppModel model;
+            QVERIFY(model.startDailyStoreCheck(path));
+            QTRY_COMPARE_WITH_TIMEOUT(model.message(), std::optional<QString>(AppModel::storeDamagedText), 30000);
+            QVERIFY(!model.startDailyStoreCheck(path)); // once per run
+        }
+        now = start.addSecs(23 * 3600);
+        QVERIFY(!AppModel().startDailyStoreCheck(path));
+        now = start.addSecs(25 * 3600);
+        AppModel later;
+        QVERIFY(later.startDailyStoreCheck(path));
+        QTRY_COMPARE_WITH_TIMEOUT(later.message(), std::optional<QString>(AppModel::storeDamagedText), 30000);
+        SettingsStore::standard().remove(AppModel::lastStoreCheckKey);
     }
 
     void emptyEnvironmentValueCounts()

@@ -243,6 +243,21 @@ private slots:
         QTRY_VERIFY(!first && !third);
         Timings::current() = Timings();
     }
+
+    // Checked at once, with an idle time far beyond the test: only the release itself can drop it.
+    void uncleanReleaseIsNeverIdle()
+    {
+        Timings::current().offscreenPageIdle = std::chrono::hours(1);
+        QCOMPARE(OffscreenPagePool::idleCount(), 0);
+        QPointer<OffscreenPage> page = OffscreenPagePool::acquire(this);
+        OffscreenPagePool::release(page, false);
+        QCOMPARE(OffscreenPagePool::idleCount(), 0);
+        QPointer<OffscreenPage> next = OffscreenPagePool::acquire(this);
+        QVERIFY(next != page);
+        OffscreenPagePool::release(next, false);
+        QTRY_VERIFY(!page && !next);
+        Timings::current() = Timings();
+    }
 };
 
 VARNETTE_TEST_MAIN(TestOffscreenPage)

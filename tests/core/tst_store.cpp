@@ -250,6 +250,81 @@ private slots:
         QCOMPARE(reopened.articleByUrl(newUrl), reopened.article(-1));
     }
 
+    // A link the record no longer has must not lead to it, least of all once it is deleted.
+    void linksOfARemovedRecordFindNothing()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        const QString oldUrl = QStringLiteral("https://example.com/old");
+        const QString newUrl = QStringLiteral("https://example.com/new");
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            auto *a = newArticle(-1, oldUrl);
+            QVERIFY(store.insert(a));
+            QVERIFY(store.save().ok());
+            a->setUrl(newUrl);
+            QVERIFY(!store.articleByUrl(oldUrl));
+            a->setUrl(oldUrl);
+            QCOMPARE(store.articleByUrl(oldUrl), a);
+            QVERIFY(!store.articleByUrl(newUrl));
+            store.remove(a);
+            QVERIFY(!store.articleByUrl(oldUrl));
+            QVERIFY(!store.articleByUrl(newUrl));
+            QVERIFY(store.save().ok());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!store.articleByUrl(oldUrl));
+            QVERIFY(!store.articleByUrl(newUrl));
+        }
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        QVERIFY(!reopened.articleByUrl(oldUrl));
+        QVERIFY(!reopened.articleByUrl(newUrl));
+        QCOMPARE(reopened.articleCount(), 0);
+    }
+
+    void bodySetBeforeTheStoredOneWasReadWins_data()
+    {
+        QTest::addColumn<bool>("html");
+        QTest::newRow("html") << true;
+        QTest::newRow("text") << false;
+    }
+
+    void bodySetBeforeTheStoredOneWasReadWins()
+    {
+        QFETCH(bool, html);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        const auto body = [html](const StoredArticle *a) { return html ? a->htmlContent() : a->textContent(); };
+        const auto otherBody = [html](const StoredArticle *a) { return html ? a->textContent() : a->htmlContent(); };
+        const std::optional<QString> fresh(QStringLiteral("新的正文"));
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            auto *a = newArticle(-1);
+            a->setHtmlContent(QStringLiteral("旧网页"));
+            a->setTextContent(QStringLiteral("旧正文"));
+            QVERIFY(store.insert(a));
+            QVERIFY(store.save().ok());
+        }
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            StoredArticle *a = store.article(-1);
+            if (html)
+                a->setHtmlContent(fresh);
+            else
+                a->setTextContent(fresh);
+            QCOMPARE(body(a), fresh);
+            QVERIFY(store.save().ok());
+            QCOMPARE(body(a), fresh);
+        }
+        Store store;
+        QVERIFY(store.open(path).ok());
+        QCOMPARE(body(store.article(-1)), fresh);
+        QCOMPARE(otherBody(store.article(-1)), std::optional<QString>(html ? QStringLiteral("旧正文") : QStringLiteral("旧网页")));
+    }
+
     void lightColumnsRoundTripThroughReopen()
     {
         QTemporaryDir dir;

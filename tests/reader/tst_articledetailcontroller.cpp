@@ -10,6 +10,7 @@
 #include "support/FakeFetcher.h"
 #include "support/FakePasteboard.h"
 #include "support/HlLogCapture.h"
+#include "support/StoreFixture.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -19,7 +20,11 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <cmath>
 #include <limits>
 #include <qcoro/qcorotask.h>
@@ -443,6 +448,67 @@ private slots:
         c->editNote(id);
         c->saveNote(QString());
         QCOMPARE(noteOf(store.get(), id), QString());
+    }
+
+    // The data folder on a disk that fills up: a note and a category typed then are shown, said
+    // to be unsaved, kept pending, and written by the next save once there is room again.
+    void failedSavesAreShownAndKeptUntilThereIsRoom()
+    {
+        QTemporaryDir mountPoint;
+        const QByteArray where = QFile::encodeName(mountPoint.path());
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=512k") != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") + QString::fromLocal8Bit(strerror(errno))));
+        const auto unmount = qScopeGuard([&] { ::umount2(where.constData(), MNT_DETACH); });
+        const QString path = mountPoint.filePath(QStringLiteral("library.sqlite"));
+        QString id;
+        {
+            Store full;
+            QVERIFY(full.open(path).ok());
+            auto *a = new StoredArticle(-1, kUrl);
+            a->setStatus(QStringLiteral("ok"));
+            a->setHtmlContent(QStringLiteral("<p>正文</p>"));
+            QVERIFY(full.insert(a));
+            QVERIFY(full.save().ok());
+            auto c = std::make_unique<ArticleDetailController>();
+            c->setServices(model.get(), &full);
+            c->setArticleId(-1);
+            c->appear();
+            c->handleSelection(QStringLiteral("highlight"), QStringLiteral("段落"), 0, 0, 0, 2);
+            id = full.highlights(-1).first()->idText();
+            QVERIFY(!full.hasChanges());
+
+            // Fill every block that is left.
+            QFile filler(mountPoint.filePath(QStringLiteral("filler")));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) { }
+            filler.close();
+
+            c->editNote(id);
+            c->saveNote(QStringLiteral("满盘时写下的笔记"));
+            const QString shown = model->message().value_or(QString());
+            QVERIFY2(shown.startsWith(QStringLiteral("保存失败：")) && shown.size() > 5, qPrintable(shown));
+            QCOMPARE(c->highlights()->data(c->highlights()->index(0), HighlightListModel::NoteRole).toString(),
+                     QStringLiteral("满盘时写下的笔记"));
+            QVERIFY(full.hasChanges());
+            QCoro::waitFor(model->setCategory(-1, QStringLiteral("满盘分类"), &full));
+            QVERIFY2(model->message().value_or(QString()).startsWith(QStringLiteral("保存失败：")),
+                     qPrintable(model->message().value_or(QString())));
+            StoreFixture::withConnection(path, [&](QSqlDatabase &db) {
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("SELECT note FROM highlight")) && q.next());
+                QCOMPARE(q.value(0).toString(), QString());
+            });
+
+            // Room again: leaving the reader saves what is pending.
+            QVERIFY(filler.remove());
+            c->disappear();
+            QVERIFY(!full.hasChanges());
+        }
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        QCOMPARE(noteOf(&reopened, id), QStringLiteral("满盘时写下的笔记"));
+        QCOMPARE(reopened.article(-1)->category(), QStringLiteral("满盘分类"));
     }
 
     void listHoldsTheNewest500()
