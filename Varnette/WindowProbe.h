@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWindow>
+#include <memory>
 
 class QQuickWindow;
 
@@ -10,6 +12,9 @@ class QQuickWindow;
 // set, once the window has settled it writes <base>.png (a grab) and <base>.txt (the visible
 // texts, one a line) and ends the process. With VARNETTE_WINDOW_PROBE_UNTIL also set (texts, one
 // a line) it waits until every one of them shows in some visible text, for at most a minute.
+// With VARNETTE_WINDOW_PROBE_RAISE set it first sends the settled window to the background
+// (minimised, another window active), writes <base>.lowered, and writes <base>.raised once
+// something has brought it back to the front, before the capture.
 // Without the variable it does nothing.
 class WindowProbe : public QObject
 {
@@ -21,6 +26,8 @@ private:
     WindowProbe(QQuickWindow *window, const QString &base);
     void capture();
     void captureOnceShown();
+    void lower();
+    void captureOnceRaised();
     QStringList visibleTexts() const;
 
     QPointer<QQuickWindow> m_window;
@@ -28,4 +35,6 @@ private:
     QStringList m_until;
     int m_waitedMs = 0;
     bool m_scheduled = false;
+    bool m_raise = false;
+    std::unique_ptr<QWindow> m_other;
 };
