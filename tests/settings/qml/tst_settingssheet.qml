@@ -85,8 +85,12 @@ Item {
             tryVerify(() => window.active)
         }
         function cleanup() {
-            if (settingsSheet.visible)
+            if (settingsSheet.visible) {
+                const folderDialog = item("vaultFolderDialog")
+                if (folderDialog.visible)
+                    folderDialog.reject()
                 close()
+            }
             SettingsTest.setInbox(false, "", false, "", false)
         }
 
@@ -336,9 +340,10 @@ Item {
             const list = overlayItem(i => i.objectName === "folderDialogListView" && i.visible)
             verify(list, "no folder list")
             const row = name => {
-                for (const child of list.contentItem.children)
-                    if (child.fileName === name && child.visible)
-                        return child
+                const rows = list.contentItem.children
+                for (let i = 0; i < rows.length; ++i)
+                    if (rows[i].fileName === name && rows[i].visible)
+                        return rows[i]
                 return null
             }
             tryVerify(() => row(name) !== null)
@@ -347,9 +352,14 @@ Item {
             if (data.clickChild.length > 0) {
                 tryVerify(() => row(data.clickChild) !== null)
                 mouseClick(row(data.clickChild))
+                tryCompare(list.currentItem, "fileName", data.clickChild)
+            } else {
+                // No row is marked as chosen when the folder itself is.
+                wait(100)
+                compare(list.currentIndex, -1)
             }
             wait(200)
-            shot("folder-dialog-inside-" + data.children.length)
+            shot("folder-dialog-inside-" + data.children.length + "-" + (data.clickChild.length > 0 ? "clicked" : "entered"))
             const choose = visibleButton("选择")
             verify(choose, "no 选择 button")
             verify(choose.enabled, "选择 is disabled")
