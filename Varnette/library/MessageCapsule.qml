@@ -38,16 +38,18 @@ Control {
         }
         return null
     }
-    // Under the sheet when there is room, else above it; a sheet that fills the window keeps the
-    // capsule at its usual place near the bottom, clear of the sheet's header buttons.
-    readonly property real sheetY: {
+    // Under the sheet when there is room, else above it, else over its title line, narrow enough
+    // to leave the buttons at both ends of its header free.
+    readonly property real headerButtonRoom: 88
+    readonly property bool overSheetTitle: sheet !== null && sheetOutsideY < 0
+    readonly property real sheetOutsideY: {
         if (!sheet || !parent)
             return -1
         const margin = 12
         const below = sheet.y + sheet.height + margin
-        if (below + height <= parent.height - margin)
+        if (below + implicitHeight <= parent.height - margin)
             return below
-        const above = sheet.y - margin - height
+        const above = sheet.y - margin - implicitHeight
         return above >= margin ? above : -1
     }
 
@@ -61,7 +63,13 @@ Control {
         const centre = over.mapToItem(parent, over.width / 2, 0).x
         return Math.round(Math.max(0, Math.min(parent.width - width, centre - width / 2)))
     }
-    y: parent ? (sheetY >= 0 ? sheetY : parent.height - height - bottomOffset) : 0
+    y: {
+        if (!parent)
+            return 0
+        if (sheet)
+            return overSheetTitle ? sheet.y + 8 : sheetOutsideY
+        return parent.height - height - bottomOffset
+    }
     property real bottomOffset: raised ? 158 : 96
     Behavior on bottomOffset { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }
 
@@ -69,7 +77,8 @@ Control {
     rightPadding: 16
     topPadding: 10
     bottomPadding: 10
-    width: Math.min(implicitWidth, parent ? parent.width - 2 * Theme.spacingLarge : implicitWidth)
+    width: Math.min(implicitWidth, overSheetTitle ? sheet.width - 2 * headerButtonRoom
+                                                  : parent ? parent.width - 2 * Theme.spacingLarge : implicitWidth)
 
     Accessible.role: Accessible.StaticText
     Accessible.name: shown ? message : ""
