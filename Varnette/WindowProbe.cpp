@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -27,6 +29,18 @@ void collectTexts(const QQuickItem *item, const QRectF &windowRect, QStringList 
         collectTexts(child, windowRect, out);
 }
 
+QQuickItem *findButton(QQuickItem *item, const QString &text)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return nullptr;
+    if (item->inherits("QQuickAbstractButton") && item->isEnabled() && item->property("text").toString() == text)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findButton(child, text))
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 void WindowProbe::attachIfRequested(QObject *root)
@@ -43,6 +57,7 @@ WindowProbe::WindowProbe(QQuickWindow *window, const QString &base)
     , m_window(window)
     , m_base(base)
     , m_until(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_UNTIL").split(u'\n', Qt::SkipEmptyParts))
+    , m_click(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_CLICK"))
     , m_raise(qEnvironmentVariableIsSet("VARNETTE_WINDOW_PROBE_RAISE"))
 {
     connect(window, &QQuickWindow::frameSwapped, this, [this] {
@@ -81,7 +96,18 @@ void WindowProbe::captureOnceShown()
         QTimer::singleShot(pollMs, this, &WindowProbe::captureOnceShown);
         return;
     }
-    capture();
+    if (!m_click.isEmpty()) {
+        capture(m_base + QStringLiteral(".first"));
+        const QString text = std::exchange(m_click, QString());
+        if (clickButton(text)) {
+            m_until = qEnvironmentVariable("VARNETTE_WINDOW_PROBE_THEN").split(u'\n', Qt::SkipEmptyParts);
+            m_waitedMs = 0;
+            QTimer::singleShot(pollMs, this, &WindowProbe::captureOnceShown);
+            return;
+        }
+    }
+    capture(m_base);
+    QCoreApplication::exit(0);
 }
 
 void WindowProbe::lower()
@@ -117,16 +143,29 @@ void WindowProbe::captureOnceRaised()
     captureOnceShown();
 }
 
-void WindowProbe::capture()
+bool WindowProbe::clickButton(const QString &text)
+{
+    QQuickItem *button = findButton(m_window->contentItem(), text);
+    if (!button)
+        return false;
+    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    const QPointF global = m_window->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &release);
+    return true;
+}
+
+void WindowProbe::capture(const QString &base)
 {
     if (!m_window)
         return;
     const QImage grab = m_window->grabWindow();
-    grab.save(m_base + QStringLiteral(".png"));
+    grab.save(base + QStringLiteral(".png"));
     const QStringList texts = visibleTexts();
-    QFile out(m_base + QStringLiteral(".txt"));
+    QFile out(base + QStringLiteral(".txt"));
     if (out.open(QIODevice::WriteOnly))
         out.write(texts.join(u'\n').toUtf8());
     out.close();
-    QCoreApplication::exit(0);
 }

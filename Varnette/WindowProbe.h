@@ -12,6 +12,9 @@ class QQuickWindow;
 // set, once the window has settled it writes <base>.png (a grab) and <base>.txt (the visible
 // texts, one a line) and ends the process. With VARNETTE_WINDOW_PROBE_UNTIL also set (texts, one
 // a line) it waits until every one of them shows in some visible text, for at most a minute.
+// With VARNETTE_WINDOW_PROBE_CLICK (a button's text) it then saves what it sees as
+// <base>.first.png and <base>.first.txt, clicks that button with the mouse, and waits for the texts
+// of VARNETTE_WINDOW_PROBE_THEN before the final capture.
 // With VARNETTE_WINDOW_PROBE_RAISE set it first sends the settled window to the background
 // (minimised, another window active), writes <base>.lowered, and writes <base>.raised once
 // something has brought it back to the front, before the capture.
@@ -24,15 +27,17 @@ public:
 
 private:
     WindowProbe(QQuickWindow *window, const QString &base);
-    void capture();
+    void capture(const QString &base);
     void captureOnceShown();
     void lower();
     void captureOnceRaised();
+    bool clickButton(const QString &text);
     QStringList visibleTexts() const;
 
     QPointer<QQuickWindow> m_window;
     QString m_base;
     QStringList m_until;
+    QString m_click;
     int m_waitedMs = 0;
     bool m_scheduled = false;
     bool m_raise = false;

@@ -13,6 +13,7 @@ AppModel::AppModel(QObject *parent)
     , m_bindConfirmed(CloudKitInbox::isBindConfirmed())
     , m_inboxSyncError(CloudKitInbox::defaults().string(CloudKitInbox::Key::lastSyncError))
     , m_lastInboxSyncAt(CloudKitInbox::lastSyncSuccessAt())
+    , m_hasInboxEndpoint(CloudKitInbox::baseURL().has_value())
 {
 }
 
@@ -56,6 +57,12 @@ void AppModel::setBindCode(const std::optional<QString> &v) { assign(this, m_bin
 void AppModel::setBindConfirmed(bool v) { assign(this, m_bindConfirmed, v, &AppModel::bindConfirmedChanged); }
 void AppModel::setInboxSyncError(const std::optional<QString> &v) { assign(this, m_inboxSyncError, v, &AppModel::inboxSyncErrorChanged); }
 void AppModel::setLastInboxSyncAt(const std::optional<QDateTime> &v) { assign(this, m_lastInboxSyncAt, v, &AppModel::lastInboxSyncAtChanged); }
+
+void AppModel::updateInboxEndpoint()
+{
+    const bool has = CloudKitInbox::baseURL().has_value();
+    assign(this, m_hasInboxEndpoint, has, &AppModel::hasInboxEndpointChanged);
+}
 
 void AppModel::flash(const QString &text)
 {

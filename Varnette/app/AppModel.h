@@ -28,6 +28,7 @@ class AppModel : public QObject, public InboxModel
     Q_PROPERTY(bool bindConfirmed READ bindConfirmed NOTIFY bindConfirmedChanged)
     Q_PROPERTY(QVariant inboxSyncError READ inboxSyncErrorVariant NOTIFY inboxSyncErrorChanged)
     Q_PROPERTY(QVariant lastInboxSyncAt READ lastInboxSyncAtVariant NOTIFY lastInboxSyncAtChanged)
+    Q_PROPERTY(bool hasInboxEndpoint READ hasInboxEndpoint NOTIFY hasInboxEndpointChanged)
 
 public:
     explicit AppModel(QObject *parent = nullptr);
@@ -61,6 +62,10 @@ public:
     void setInboxSyncError(const std::optional<QString> &v) override;
     std::optional<QDateTime> lastInboxSyncAt() const { return m_lastInboxSyncAt; }
     void setLastInboxSyncAt(const std::optional<QDateTime> &v) override;
+    // The inbox's setting or the built-in default names a usable cloud-function endpoint. Read at
+    // start and again before every refresh, so an endpoint set meanwhile is seen then.
+    bool hasInboxEndpoint() const { return m_hasInboxEndpoint; }
+    void updateInboxEndpoint();
 
     // The message line: shows text now and clears it 3.5 s later if it still shows the same text.
     Q_INVOKABLE void flash(const QString &text) override;
@@ -109,6 +114,9 @@ public:
     // ---- Cloud inbox ----
     // One refresh cycle of the cloud inbox unless one started here is still running.
     QCoro::Task<> refreshInbox(Store *context);
+    // A refresh the user asked for: without an endpoint it says so on the message line instead.
+    QCoro::Task<> requestInboxRefresh(Store *context);
+    static inline const QString noInboxEndpointText = QStringLiteral("未配置云端收件箱：见 README");
     // Pulls the current key's box again from its start, then shows the outcome.
     QCoro::Task<> resyncInbox(Store *context);
     // Replaces the bind code with a freshly registered one and shows the outcome.
@@ -128,6 +136,7 @@ signals:
     void bindConfirmedChanged();
     void inboxSyncErrorChanged();
     void lastInboxSyncAtChanged();
+    void hasInboxEndpointChanged();
 
 private:
     QStringList m_categories;
@@ -141,4 +150,5 @@ private:
     bool m_bindConfirmed = false;
     std::optional<QString> m_inboxSyncError;
     std::optional<QDateTime> m_lastInboxSyncAt;
+    bool m_hasInboxEndpoint = false;
 };

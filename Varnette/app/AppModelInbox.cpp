@@ -10,14 +10,27 @@
 
 QCoro::Task<> AppModel::refreshInbox(Store *context)
 {
+    updateInboxEndpoint();
     if (m_refreshingInbox)
         co_return;
     const BusyFlag busy(this, &AppModel::setRefreshingInbox);
     co_await CloudKitInbox::refresh(this, context);
 }
 
+QCoro::Task<> AppModel::requestInboxRefresh(Store *context)
+{
+    updateInboxEndpoint();
+    if (!m_hasInboxEndpoint) {
+        // A press that cannot do anything says why; the automatic rounds stay silent.
+        flash(noInboxEndpointText);
+        co_return;
+    }
+    co_await refreshInbox(context);
+}
+
 QCoro::Task<> AppModel::resyncInbox(Store *context)
 {
+    updateInboxEndpoint();
     if (m_refreshingInbox)
         co_return;
     const BusyFlag busy(this, &AppModel::setRefreshingInbox);

@@ -9,7 +9,7 @@ void LibraryCommands::tidyExport()
 void LibraryCommands::refreshInbox()
 {
     if (m_model && m_store)
-        m_model->refreshInbox(m_store);
+        m_model->requestInboxRefresh(m_store);
 }
 
 void LibraryCommands::clearMessage()

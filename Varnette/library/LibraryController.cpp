@@ -126,6 +126,7 @@ void LibraryController::setAppModel(AppModel *model)
         connect(model, &AppModel::bindConfirmedChanged, this, &LibraryController::bannersChanged);
         connect(model, &AppModel::bindCodeChanged, this, &LibraryController::bannersChanged);
         connect(model, &AppModel::pasteDetectedChanged, this, &LibraryController::bannersChanged);
+        connect(model, &AppModel::hasInboxEndpointChanged, this, &LibraryController::bannersChanged);
         connect(model, &AppModel::categoriesChanged, this, &LibraryController::categoriesMayHaveChanged);
         connect(model, &AppModel::categoryCountsChanged, this, &LibraryController::sidebarEntriesChanged);
     }
@@ -348,7 +349,8 @@ QString LibraryController::showAllAccessibleName() const
 
 bool LibraryController::showBindBanner() const
 {
-    return m_appModel && !m_appModel->bindConfirmed();
+    // Without an endpoint no code can ever come: no banner that waits for one.
+    return m_appModel && !m_appModel->bindConfirmed() && m_appModel->hasInboxEndpoint();
 }
 
 bool LibraryController::showClipboardBanner() const
@@ -373,17 +375,30 @@ QVariantList LibraryController::emptyLibraryActions() const
     if (!m_appModel)
         return {};
     const QString refresh = QStringLiteral("同步收件箱");
+    const QString import = QStringLiteral("导入剪贴板链接");
+    if (!m_appModel->hasInboxEndpoint()) {
+        // Only what works on this computer: the detected link.
+        if (m_appModel->pasteDetected())
+            return {action(QStringLiteral("importClipboard"), import, import, true, true)};
+        return {};
+    }
     if (!m_appModel->bindConfirmed()) {
         const QString text = canCopyBindCode() ? QStringLiteral("复制绑定码 ") + *m_appModel->bindCode()
                                                : QStringLiteral("正在生成绑定码…");
         return {action(QStringLiteral("copyBindCode"), text, text, true, canCopyBindCode())};
     }
     if (m_appModel->pasteDetected()) {
-        const QString import = QStringLiteral("导入剪贴板链接");
         return {action(QStringLiteral("importClipboard"), import, import, true, true),
                 action(QStringLiteral("refreshInbox"), refresh, refresh, false, true)};
     }
     return {action(QStringLiteral("refreshInbox"), refresh, refresh, true, true)};
+}
+
+QString LibraryController::emptyLibraryDescription() const
+{
+    if (m_appModel && !m_appModel->hasInboxEndpoint())
+        return QStringLiteral("复制文章链接后即可导入。");
+    return QStringLiteral("绑定公众号后，将文章转发给 ZEV-BOT，\n即可同步到这台电脑。也可复制文章链接后导入。");
 }
 
 // ---- Actions ----
@@ -447,5 +462,5 @@ void LibraryController::dismissClipboardBanner()
 void LibraryController::refreshInbox()
 {
     if (m_appModel && m_store)
-        QCoro::Task<> task = m_appModel->refreshInbox(m_store);
+        QCoro::Task<> task = m_appModel->requestInboxRefresh(m_store);
 }

@@ -47,6 +47,7 @@ class LibraryController : public QObject, public QQmlParserStatus
     Q_PROPERTY(bool canCopyBindCode READ canCopyBindCode NOTIFY bannersChanged)
     Q_PROPERTY(QString bindBannerDetail READ bindBannerDetail NOTIFY bannersChanged)
     Q_PROPERTY(QVariantList emptyLibraryActions READ emptyLibraryActions NOTIFY bannersChanged)
+    Q_PROPERTY(QString emptyLibraryDescription READ emptyLibraryDescription NOTIFY bannersChanged)
 
 public:
     static inline const QString libraryTitle = QStringLiteral("文章知识库");
@@ -104,6 +105,7 @@ public:
     QString bindBannerDetail() const;
     // The whole-library empty state's buttons: maps of action, text, accessibleName, prominent, enabled.
     QVariantList emptyLibraryActions() const;
+    QString emptyLibraryDescription() const;
 
     // Actions. Each starts its work and returns; the operations report on the message line.
     Q_INVOKABLE void runAction(const QString &action);

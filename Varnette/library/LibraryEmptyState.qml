@@ -15,7 +15,7 @@ Item {
         width: Math.min(parent.width - 48, 480)
         symbol: "tray"
         title: "还没有收藏"
-        description: "绑定公众号后，将文章转发给 ZEV-BOT，\n即可同步到这台电脑。也可复制文章链接后导入。"
+        description: root.controller.emptyLibraryDescription
 
         Repeater {
             model: root.controller.emptyLibraryActions

@@ -9,6 +9,8 @@ SettingsSection {
     required property SettingsController controller
     readonly property bool bound: controller.bindState === SettingsController.Bound
     readonly property bool showingCode: controller.bindState === SettingsController.ShowingCode
+    readonly property bool generating: controller.bindState === SettingsController.GeneratingCode
+    readonly property bool noEndpoint: controller.bindState === SettingsController.NoEndpoint
 
     title: "公众号同步"
     footer: "把绑定码用微信发给公众号 ZEV-BOT 完成绑定。绑定后，你在公众号里转发的文章链接会自动同步到这台电脑，收藏后可离线阅读并导出。"
@@ -24,13 +26,6 @@ SettingsSection {
         visible: root.bound
         label: "上次成功同步"
         value: root.controller.lastSyncText
-    }
-    SettingsNoteRow {
-        objectName: "syncErrorLine"
-        visible: root.controller.syncError.length > 0
-        symbol: "exclamationmark.triangle.fill"
-        text: root.controller.syncError
-        color: Theme.orange
     }
 
     // Bound
@@ -89,7 +84,7 @@ SettingsSection {
     // Not bound, no code yet
     SettingsRow {
         objectName: "generatingCodeRow"
-        visible: !root.bound && !root.showingCode
+        visible: root.generating
         Accessible.role: Accessible.StaticText
         Accessible.name: "正在生成绑定码…"
         RowLayout {
@@ -110,11 +105,28 @@ SettingsSection {
     }
     SettingsButtonRow {
         objectName: "retryBindCodeButton"
-        visible: !root.bound && !root.showingCode
+        visible: root.generating
         symbol: "arrow.clockwise"
         text: "重试生成"
         enabled: !root.controller.refreshing
         onClicked: root.controller.retryBindCode()
+    }
+
+    // Not bound, and nothing to bind through
+    SettingsNoteRow {
+        objectName: "noEndpointRow"
+        visible: root.noEndpoint
+        symbol: "exclamationmark.triangle"
+        text: root.controller.noEndpointText
+    }
+
+    // Below the buttons: a line that comes and goes never moves a button under the pointer.
+    SettingsNoteRow {
+        objectName: "syncErrorLine"
+        visible: root.controller.syncError.length > 0
+        symbol: "exclamationmark.triangle.fill"
+        text: root.controller.syncError
+        color: Theme.orange
     }
 
     ResyncConfirmation {

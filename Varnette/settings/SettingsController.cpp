@@ -5,7 +5,9 @@
 #include "core/StoredArticle.h"
 #include "export/Exporters.h"
 #include "export/VaultBookmark.h"
+#include "inbox/CloudKitInbox.h"
 #include "platform/Pasteboard.h"
+#include "platform/SettingsStore.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -57,6 +59,7 @@ void SettingsController::setModel(AppModel *model)
     m_model = model;
     if (model) {
         connect(model, &AppModel::bindConfirmedChanged, this, &SettingsController::updateBindState);
+        connect(model, &AppModel::hasInboxEndpointChanged, this, &SettingsController::updateBindState);
         connect(model, &AppModel::bindCodeChanged, this, [this] {
             emit bindCodeChanged();
             updateBindState();
@@ -301,12 +304,15 @@ void SettingsController::updateBindState()
     BindState state = GeneratingCode;
     if (m_model && m_model->bindConfirmed())
         state = Bound;
+    else if (m_model && !m_model->hasInboxEndpoint())
+        state = NoEndpoint;
     else if (m_model && m_model->bindCode())
         state = ShowingCode;
     if (state == m_bindState)
         return;
     m_bindState = state;
     emit bindStateChanged();
+    emit syncErrorChanged();
 }
 
 QString SettingsController::bindCode() const
@@ -316,6 +322,9 @@ QString SettingsController::bindCode() const
 
 QString SettingsController::syncError() const
 {
+    // A stored error of an endpoint that is gone would promise a retry that never comes.
+    if (m_bindState == NoEndpoint)
+        return QString();
     return m_model ? m_model->inboxSyncError().value_or(QString()) : QString();
 }
 
@@ -342,6 +351,16 @@ QString SettingsController::resyncButtonText() const
     return refreshing() ? QStringLiteral("处理中…") : QStringLiteral("重新同步云端文章");
 }
 
+QString SettingsController::noEndpointText()
+{
+    QString file = CloudKitInbox::defaults().fileName();
+    const QString home = QDir::homePath();
+    if (file.startsWith(home + u'/'))
+        file = u'~' + file.mid(home.size());
+    return QStringLiteral("未配置云端收件箱，无法绑定。在 %1 中设置 inboxFnUrl（绑定云函数的 https 地址）后重启 Varnette，详见 README。")
+        .arg(file);
+}
+
 void SettingsController::startBindingIfNeeded()
 {
     if (!m_model || m_model->bindConfirmed() || m_model->bindCode() || m_model->refreshingInbox())
@@ -361,13 +380,20 @@ void SettingsController::startRefresh()
 void SettingsController::syncNow()
 {
     if (!refreshing())
-        startRefresh();
+        startRequestedRefresh();
 }
 
 void SettingsController::retryBindCode()
 {
     if (!refreshing())
-        startRefresh();
+        startRequestedRefresh();
+}
+
+void SettingsController::startRequestedRefresh()
+{
+    if (m_model) {
+        [[maybe_unused]] QCoro::Task<> task = m_model->requestInboxRefresh(m_context);
+    }
 }
 
 void SettingsController::regenerateBindCode()

@@ -55,11 +55,13 @@ class SettingsController : public QObject
     Q_PROPERTY(QString syncButtonText READ syncButtonText NOTIFY refreshingChanged)
     Q_PROPERTY(QString resyncButtonText READ resyncButtonText NOTIFY refreshingChanged)
     Q_PROPERTY(bool confirmingResync READ confirmingResync NOTIFY confirmingResyncChanged)
+    Q_PROPERTY(QString noEndpointText READ noEndpointText CONSTANT)
 
     Q_PROPERTY(QString version READ version CONSTANT)
 
 public:
-    enum BindState { Bound, ShowingCode, GeneratingCode };
+    // NoEndpoint: not bound, and no cloud-function endpoint to bind through.
+    enum BindState { Bound, ShowingCode, GeneratingCode, NoEndpoint };
     Q_ENUM(BindState)
 
     explicit SettingsController(QObject *parent = nullptr);
@@ -97,6 +99,8 @@ public:
     QString syncButtonText() const;
     QString resyncButtonText() const;
     bool confirmingResync() const { return m_confirmingResync; }
+    // What the binding section says without an endpoint, naming the settings file to set it in.
+    static QString noEndpointText();
 
     static QString version() { return QStringLiteral("1.0"); }
 
@@ -147,6 +151,7 @@ private:
     QCoro::Task<> runExportAll(QList<QPointer<StoredArticle>> snapshot);
     QCoro::Task<> runClipboardImport(QString text);
     void startRefresh();
+    void startRequestedRefresh(); // a press: says so when there is no endpoint
 
     void setPickingFolder(bool v);
     void setVaultBusy(bool v);

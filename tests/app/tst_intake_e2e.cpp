@@ -10,6 +10,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -101,6 +102,51 @@ ProbeResult runUntilShown(QProcessEnvironment env, const QStringList &arguments,
     return result;
 }
 
+// Starts Xvfb without a window manager; its display name, or empty when it gave none.
+QString startXServer(QProcess &xvfb)
+{
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted())
+        return QString();
+    QElapsedTimer timer;
+    timer.start();
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && timer.elapsed() < 10000)
+        xvfb.waitForReadyRead(100);
+    const QString number = QString::fromLatin1(xvfb.readLine()).trimmed();
+    return number.isEmpty() ? QString() : u':' + number;
+}
+
+// The environment of a normal run (file store) in a home of its own, whose article host is
+// reached through the page server as a proxy.
+QProcessEnvironment normalRun(const QTemporaryDir &home, quint16 proxyPort)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XCTestConfigurationFilePath"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxyPort);
+    for (const QString &name : {QStringLiteral("http_proxy"), QStringLiteral("HTTP_PROXY"),
+                                QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY")})
+        env.insert(name, proxyUrl);
+    env.remove(QStringLiteral("no_proxy"));
+    env.remove(QStringLiteral("NO_PROXY"));
+    return env;
+}
+
+QString storedUrl(const QString &database)
+{
+    QString url;
+    StoreFixture::withConnection(database, [&](QSqlDatabase &connection) {
+        QSqlQuery q(connection);
+        if (q.exec(QStringLiteral("SELECT url FROM article")) && q.next())
+            url = q.value(0).toString();
+    });
+    return url;
+}
+
 bool shows(const QStringList &texts, const QString &wanted)
 {
     return std::any_of(texts.begin(), texts.end(), [&](const QString &t) { return t.contains(wanted); });
@@ -153,12 +199,7 @@ private slots:
         if (xServer) {
             if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
                 QSKIP("Xvfb is not installed");
-            xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-            QVERIFY(xvfb.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 10000);
-            display = u':' + QString::fromLatin1(xvfb.readLine()).trimmed();
+            display = startXServer(xvfb);
             QVERIFY2(display.size() > 1, "Xvfb gave no display");
         }
 
@@ -179,17 +220,7 @@ private slots:
         drop.write(entry.toJson());
         drop.close();
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("XCTestConfigurationFilePath")); // a normal run, with its file store
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-        const QString proxyUrl = QStringLiteral("http://127.0.0.1:%1").arg(proxy.port);
-        for (const QString &name : {QStringLiteral("http_proxy"), QStringLiteral("HTTP_PROXY"),
-                                    QStringLiteral("https_proxy"), QStringLiteral("HTTPS_PROXY")})
-            env.insert(name, proxyUrl);
-        env.remove(QStringLiteral("no_proxy"));
-        env.remove(QStringLiteral("NO_PROXY"));
+        QProcessEnvironment env = normalRun(home, proxy.port);
         if (xServer) {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
             env.insert(QStringLiteral("DISPLAY"), display);
@@ -207,15 +238,81 @@ private slots:
         QVERIFY2(proxy.requested.contains(QStringLiteral("mp.weixin.qq.com/s/e2e-share")),
                  qPrintable(proxy.requested.join(u' ')));
         // Stored in the file store, and gone from the queue.
-        const QString db = data + QStringLiteral("/tolk/varnette/library.sqlite");
-        QString storedUrl;
-        StoreFixture::withConnection(db, [&](QSqlDatabase &connection) {
-            QSqlQuery q(connection);
-            if (q.exec(QStringLiteral("SELECT url FROM article")) && q.next())
-                storedUrl = q.value(0).toString();
-        });
-        QCOMPARE(storedUrl, link);
+        QCOMPARE(storedUrl(data + QStringLiteral("/tolk/varnette/library.sqlite")), link);
         QCOMPARE(QDir(ready).entryList(QDir::Files), QStringList());
+    }
+
+    // A first start with no cloud-inbox endpoint and an article link on the desktop's clipboard:
+    // the empty library offers that link, and one click stores the article.
+    void firstStartWithoutEndpointImportsTheClipboardLink()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed");
+        QProcess xvfb;
+        const QString display = startXServer(xvfb);
+        QVERIFY2(!display.isEmpty(), "Xvfb gave no display");
+        const auto endX = qScopeGuard([&] {
+            xvfb.terminate();
+            xvfb.waitForFinished();
+        });
+
+        PageServer proxy;
+        QVERIFY(proxy.port);
+        proxy.pages.insert(QStringLiteral("s/e2e-clipboard"), articlePage(QStringLiteral("从剪贴板来的第一篇文章")));
+        const QString link = QStringLiteral("http://mp.weixin.qq.com/s/e2e-clipboard");
+
+        QTemporaryDir home;
+        // No endpoint: the setting is absent, or empty where the build names a default of its own.
+        if (!QStringLiteral(VARNETTE_DEFAULT_INBOX_URL).isEmpty()) {
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral("config/tolk"))));
+            QFile conf(home.filePath(QStringLiteral("config/tolk/varnette.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("[General]\ninboxFnUrl=\n");
+        }
+        QProcessEnvironment env = normalRun(home, proxy.port);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display);
+
+        QProcess owner;
+        owner.setProcessEnvironment(env);
+        owner.start(QStringLiteral(VARNETTE_CLIPBOARD_OWNER), {QStringLiteral("看看这篇 ") + link});
+        QVERIFY(owner.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(owner.canReadLine() || owner.state() != QProcess::Running, 15000);
+        QCOMPARE(owner.readLine().trimmed(), QByteArray("ready"));
+        const auto endOwner = qScopeGuard([&] {
+            owner.kill();
+            owner.waitForFinished();
+        });
+
+        const QString button = QStringLiteral("导入剪贴板链接");
+        const QString title = QStringLiteral("从剪贴板来的第一篇文章");
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_CLICK"), button);
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_THEN"), title);
+        const QString probe = home.filePath(QStringLiteral("probe"));
+        const ProbeResult shown = runUntilShown(env, {}, {button}, probe, QStringLiteral("e2e-clipboard-imported"));
+        QCOMPARE(shown.exitCode, 0);
+
+        QFile firstFile(probe + QStringLiteral(".first.txt"));
+        QVERIFY(firstFile.open(QIODevice::ReadOnly));
+        const QStringList first = QString::fromUtf8(firstFile.readAll()).split(u'\n');
+        const QString seen = first.join(QStringLiteral(" | "));
+        QVERIFY2(first.contains(QStringLiteral("还没有收藏")), qPrintable(seen));
+        QVERIFY2(first.contains(button), qPrintable(seen));
+        QVERIFY2(first.contains(QStringLiteral("复制文章链接后即可导入。")), qPrintable(seen));
+        // Nothing claims inbox work that cannot happen.
+        QVERIFY2(!shows(first, QStringLiteral("正在生成绑定码")), qPrintable(seen));
+        QVERIFY2(!shows(first, QStringLiteral("绑定公众号")), qPrintable(seen));
+        QVERIFY2(!first.contains(QStringLiteral("同步收件箱")), qPrintable(seen));
+        const QString shots = qEnvironmentVariable("VARNETTE_SHOTS");
+        if (!shots.isEmpty()) {
+            QFile::remove(shots + QStringLiteral("/e2e-clipboard-first.png"));
+            QFile::copy(probe + QStringLiteral(".first.png"), shots + QStringLiteral("/e2e-clipboard-first.png"));
+        }
+
+        QVERIFY2(shows(shown.texts, title), qPrintable(shown.texts.join(QStringLiteral(" | "))));
+        QVERIFY2(proxy.requested.contains(QStringLiteral("mp.weixin.qq.com/s/e2e-clipboard")),
+                 qPrintable(proxy.requested.join(u' ')));
+        QCOMPARE(storedUrl(home.filePath(QStringLiteral("data/tolk/varnette/library.sqlite"))), link);
     }
 };
 

@@ -94,7 +94,9 @@ private slots:
         QFETCH(bool, dark);
         AppHome home;
         QVERIFY(seedStore(home.databasePath()));
-        QVERIFY(home.writeSettings("[General]\nappearancePreference=" + appearance + "\n"));
+        // An endpoint on this machine that answers nothing: the binding is on offer, nothing leaves.
+        QVERIFY(home.writeSettings("[General]\nappearancePreference=" + appearance
+                                   + "\ninboxFnUrl=http://127.0.0.1:9\n"));
 
         QProcess app;
         QProcessEnvironment env = home.environment();

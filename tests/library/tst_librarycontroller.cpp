@@ -5,9 +5,11 @@
 #include "library/LibraryController.h"
 #include "platform/Pasteboard.h"
 #include "support/FakePasteboard.h"
+#include "support/InboxTestEnv.h"
 #include "support/TestMain.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <memory>
 
@@ -249,19 +251,28 @@ private slots:
         QTest::addColumn<bool>("paste");
         QTest::addColumn<QStringList>("buttons"); // action:text:prominent:enabled
         QTest::addColumn<QString>("bindDetail");
+        QTest::addColumn<bool>("endpoint");
         QTest::newRow("not bound, no code yet, link on the clipboard")
             << false << QVariant() << true << QStringList{QStringLiteral("copyBindCode:正在生成绑定码…:1:0")}
-            << QStringLiteral("正在生成绑定码…");
+            << QStringLiteral("正在生成绑定码…") << true;
         QTest::newRow("not bound, code") << false << QVariant(QStringLiteral("K7Q2M9")) << false
                                          << QStringList{QStringLiteral("copyBindCode:复制绑定码 K7Q2M9:1:1")}
-                                         << QStringLiteral("绑定码 K7Q2M9 · 微信发给 ZEV-BOT");
+                                         << QStringLiteral("绑定码 K7Q2M9 · 微信发给 ZEV-BOT") << true;
         QTest::newRow("bound, link on the clipboard")
             << true << QVariant() << true
             << QStringList{QStringLiteral("importClipboard:导入剪贴板链接:1:1"), QStringLiteral("refreshInbox:同步收件箱:0:1")}
-            << QStringLiteral("正在生成绑定码…");
+            << QStringLiteral("正在生成绑定码…") << true;
         QTest::newRow("bound, no link") << true << QVariant() << false
                                         << QStringList{QStringLiteral("refreshInbox:同步收件箱:1:1")}
-                                        << QStringLiteral("正在生成绑定码…");
+                                        << QStringLiteral("正在生成绑定码…") << true;
+        // No endpoint: only the clipboard link, never a button that waits for the inbox.
+        const QStringList importOnly{QStringLiteral("importClipboard:导入剪贴板链接:1:1")};
+        QTest::newRow("no endpoint, not bound, link") << false << QVariant() << true << importOnly
+                                                      << QStringLiteral("正在生成绑定码…") << false;
+        QTest::newRow("no endpoint, not bound, no link") << false << QVariant() << false << QStringList()
+                                                         << QStringLiteral("正在生成绑定码…") << false;
+        QTest::newRow("no endpoint, bound, link") << true << QVariant() << true << importOnly
+                                                  << QStringLiteral("正在生成绑定码…") << false;
     }
 
     void emptyLibraryAndBanners()
@@ -271,6 +282,15 @@ private slots:
         QFETCH(bool, paste);
         QFETCH(QStringList, buttons);
         QFETCH(QString, bindDetail);
+        QFETCH(bool, endpoint);
+        InboxTestEnv env;
+        env.setUpTransport();
+        const auto restore = qScopeGuard([&] { env.tearDownTransport(); });
+        if (endpoint)
+            env.suite->set(CloudKitInbox::Key::fnUrl, InboxTestEnv::functionURL);
+        else
+            env.setNoEndpoint();
+        m_model->updateInboxEndpoint();
         makeLibrary();
         QSignalSpy banners(m_library.get(), &LibraryController::bannersChanged);
         m_model->setBindConfirmed(bound);
@@ -287,7 +307,8 @@ private slots:
             QCOMPARE(m.value(QStringLiteral("accessibleName")).toString(), m.value(QStringLiteral("text")).toString());
         }
         QCOMPARE(shown, buttons);
-        QCOMPARE(m_library->showBindBanner(), !bound);
+        QCOMPARE(m_library->showBindBanner(), !bound && endpoint);
+        QCOMPARE(m_library->emptyLibraryDescription().startsWith(QStringLiteral("复制文章链接")), !endpoint);
         QCOMPARE(m_library->showClipboardBanner(), paste);
         QCOMPARE(m_library->canCopyBindCode(), code.isValid());
         QCOMPARE(m_library->bindBannerDetail(), bindDetail);

@@ -48,6 +48,16 @@ public:
         CloudKitInbox::setDefaults(suite);
     }
 
+    // No usable endpoint, whatever the build names: the setting absent, or empty where the build
+    // has a default of its own (a set key wins over the default).
+    void setNoEndpoint()
+    {
+        if (QStringLiteral(VARNETTE_DEFAULT_INBOX_URL).isEmpty())
+            suite->remove(CloudKitInbox::Key::fnUrl);
+        else
+            suite->set(CloudKitInbox::Key::fnUrl, QString());
+    }
+
     void tearDownTransport()
     {
         CloudKitInbox::setSession({});

@@ -1,12 +1,14 @@
 // The library screen's Quick tests: a store and model of their own, a clipboard in memory, a
-// fetch that fails at once.
+// fetch that fails at once, and a cloud inbox behind the mock transport (no endpoint unless set).
 #include "QuickTestSetup.h"
 
 #include "app/AppModel.h"
 #include "core/LocalFetcher.h"
 #include "core/Store.h"
+#include "harness/MockCloudFunction.h"
 #include "platform/Pasteboard.h"
 #include "support/FakePasteboard.h"
+#include "support/InboxTestEnv.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -28,6 +30,10 @@ public:
         : QObject(parent)
     {
         Pasteboard::setGeneral(&m_pasteboard);
+        // Nothing of the inbox leaves the process; a keychain service of this run's own.
+        m_inbox.setUpTransport();
+        m_inbox.suite->set(CloudKitInbox::Key::keychainService,
+                           QStringLiteral("varnette.test.") + QUuid::createUuid().toString(QUuid::Id128).left(12));
         LocalFetcher::setFetchOverride([this](QString) -> QCoro::Task<Result<LocalFetcher::ParsedArticle>> {
             ++m_fetches;
             co_return Result<LocalFetcher::ParsedArticle>::failure(QStringLiteral("测试中不抓取"));
@@ -37,6 +43,9 @@ public:
 
     ~LibraryFixture() override
     {
+        for (const QString &account : Keychain::accounts(CloudKitInbox::keychainService()))
+            Keychain::remove({CloudKitInbox::keychainService(), account});
+        m_inbox.tearDownTransport();
         Pasteboard::setGeneral(nullptr);
         LocalFetcher::setFetchOverride({});
     }
@@ -58,6 +67,7 @@ public:
             m_retiredModels.push_back(std::move(m_model));
         m_store = std::make_unique<Store>();
         (void)m_store->open(Store::inMemoryPath);
+        setEndpoint(QStringLiteral("none"));
         m_model = std::make_unique<AppModel>();
         m_pasteboard.content.reset();
         m_fetches = 0;
@@ -88,6 +98,31 @@ public:
         m_model->setBindCode(code.isEmpty() ? std::nullopt : std::optional<QString>(code));
     }
 
+    // "none": no usable endpoint; "unreachable": every request fails to connect; "working": the
+    // mock cloud function registers codes. The model sees it at once.
+    Q_INVOKABLE void setEndpoint(const QString &kind)
+    {
+        using InboxSyncHarness::HarnessURLProtocol;
+        HarnessURLProtocol::reset();
+        CloudKitInbox::refreshing = false;
+        CloudKitInbox::bindingBusy = false;
+        for (const QString &key : {CloudKitInbox::Key::bindPendingCode, CloudKitInbox::Key::bindPendingTs,
+                                   CloudKitInbox::Key::bindPendingExpiresAt, CloudKitInbox::Key::lastSyncError})
+            m_inbox.suite->remove(key);
+        if (kind == QLatin1String("none")) {
+            m_inbox.setNoEndpoint();
+        } else {
+            m_inbox.suite->set(CloudKitInbox::Key::fnUrl, InboxTestEnv::functionURL);
+            if (kind == QLatin1String("unreachable"))
+                HarnessURLProtocol::failure = QNetworkReply::ConnectionRefusedError;
+            else
+                InboxSyncHarness::installMock(404, {}, 100, 4);
+        }
+        if (m_model)
+            m_model->updateInboxEndpoint();
+    }
+    Q_INVOKABLE int inboxRequests() const { return int(InboxTestEnv::requests().size()); }
+
     Q_INVOKABLE bool hasArticle(double id) const { return m_store->article(qint64(id)) != nullptr; }
     Q_INVOKABLE void setStatus(double id, const QString &status)
     {
@@ -100,6 +135,7 @@ signals:
 
 private:
     FakePasteboard m_pasteboard;
+    InboxTestEnv m_inbox;
     std::unique_ptr<Store> m_store;
     std::unique_ptr<AppModel> m_model;
     std::vector<std::unique_ptr<Store>> m_retired;

@@ -151,6 +151,7 @@ TestCase {
 
     function test_bindBanner() {
         openWindow(1100, 700)
+        LibraryFixture.setEndpoint("unreachable")
         LibraryFixture.addArticle({id: -1, title: "一篇文章", createdAt: "2024-05-01 10:00"})
         const banner = item("bindBanner")
         tryVerify(() => banner.visible)
@@ -205,6 +206,7 @@ TestCase {
 
     function test_emptyLibrary() {
         openWindow(1100, 700)
+        LibraryFixture.setEndpoint("unreachable")
         LibraryFixture.appModel.pasteDetected = true
         tryVerify(() => item("emptyLibraryState").visible)
         // Not bound: only the copy-code button, even with a link on the clipboard.
@@ -226,6 +228,90 @@ TestCase {
         tryVerify(() => item("articleList").visible)
         verify(!item("emptyLibraryState").visible)
         tryVerify(() => item("articleList").count === 1)
+    }
+
+    // No endpoint, one that cannot be reached, a working one; an empty library and one with
+    // articles: the banner, the empty state, and what the toolbar's refresh reports.
+    function test_inboxEndpointStates_data() {
+        const rows = []
+        for (const endpoint of ["none", "unreachable", "working"])
+            for (const articles of [false, true])
+                rows.push({tag: endpoint + (articles ? ", articles" : ", empty"), endpoint: endpoint, articles: articles})
+        return rows
+    }
+
+    function test_inboxEndpointStates(data) {
+        openWindow(1100, 700)
+        const model = LibraryFixture.appModel
+        const none = data.endpoint === "none"
+        LibraryFixture.clipboard = "看看这篇 https://mp.weixin.qq.com/s/new"
+        LibraryFixture.setEndpoint(data.endpoint)
+        if (data.articles)
+            LibraryFixture.addArticle({id: -1, title: "一篇文章", createdAt: "2024-05-01 10:00"})
+        model.pasteDetected = true
+        const detail = () => findChild(item("bindBanner"), "copyBindCodeButtonDetail").text
+        const empty = item("emptyLibraryState")
+        if (data.articles) {
+            tryVerify(() => item("articleRow_-1") !== null)
+            tryCompare(item("bindBanner"), "visible", !none)
+            verify(item("clipboardBanner").visible)
+            if (!none)
+                compare(detail(), "正在生成绑定码…")
+        } else {
+            tryVerify(() => empty.visible)
+            compare(findChild(empty, "emptyStateTitle").text, "还没有收藏")
+            compare(findChild(empty, "emptyStateDescription").text, none ? "复制文章链接后即可导入。"
+                    : "绑定公众号后，将文章转发给 ZEV-BOT，\n即可同步到这台电脑。也可复制文章链接后导入。")
+            compare(item("emptyAction_refreshInbox"), null)
+            compare(item("emptyAction_importClipboard") !== null, none)
+            compare(item("emptyAction_copyBindCode") !== null, !none)
+            if (none) {
+                verify(item("emptyAction_importClipboard").prominent && item("emptyAction_importClipboard").enabled)
+                for (const appearance of ["light", "dark"]) {
+                    VarnetteApp.appearance = appearance
+                    waitForRendering(win.contentItem)
+                    Shots.save(win.contentItem, "library-empty-no-endpoint-" + appearance)
+                }
+                VarnetteApp.appearance = "system"
+            }
+        }
+
+        click(item("refreshInboxButton"))
+        if (!none)
+            tryVerify(() => LibraryFixture.inboxRequests() > 0)
+        tryCompare(model, "refreshingInbox", false, 10000)
+        const capsule = findChild(win.contentItem.parent, "messageCapsule")
+        if (none) {
+            tryVerify(() => capsule.visible)
+            compare(findChild(capsule, "messageText").text, "未配置云端收件箱：见 README")
+            compare(LibraryFixture.inboxRequests(), 0)
+            if (data.articles) {
+                Shots.save(win.contentItem, "library-no-endpoint-refresh")
+                return
+            }
+            // The first article comes from the clipboard, from the first screen.
+            click(item("emptyAction_importClipboard"))
+            tryVerify(() => item("articleList").visible)
+            tryVerify(() => item("articleList").count === 1)
+            return
+        }
+        compare(model.message, undefined)
+        if (data.endpoint === "unreachable") {
+            compare(model.inboxSyncError, "绑定码生成失败：网络或服务暂不可达，稍后自动重试，也可在设置中手动重试")
+            verify(model.bindCode === undefined)
+            if (data.articles)
+                compare(detail(), "正在生成绑定码…")
+            else
+                verify(!item("emptyAction_copyBindCode").enabled)
+        } else {
+            tryVerify(() => typeof model.bindCode === "string")
+            if (data.articles) {
+                compare(detail(), "绑定码 " + model.bindCode + " · 微信发给 ZEV-BOT")
+            } else {
+                compare(item("emptyAction_copyBindCode").text, "复制绑定码 " + model.bindCode)
+                verify(item("emptyAction_copyBindCode").enabled)
+            }
+        }
     }
 
     function test_clearSearchAndShowAll() {
@@ -335,6 +421,7 @@ TestCase {
         VarnetteApp.appearance = data.appearance
         openWindow(data.width, 760)
         showcase()
+        LibraryFixture.setEndpoint("unreachable")
         LibraryFixture.setBinding(false, "K7Q2M9")
         LibraryFixture.appModel.pasteDetected = true
         tryVerify(() => item("articleRow_-5") !== null)

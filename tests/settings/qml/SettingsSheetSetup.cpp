@@ -76,6 +76,27 @@ public:
     }
     Q_INVOKABLE void setRefreshing(bool refreshing) { model()->setRefreshingInbox(refreshing); }
 
+    // "none": no usable endpoint (also not the build's); "unreachable": every request fails to
+    // connect; "working": the mock cloud function. The model sees it at once.
+    Q_INVOKABLE void setEndpoint(const QString &kind)
+    {
+        using namespace CloudKitInbox;
+        InboxSyncHarness::HarnessURLProtocol::reset();
+        if (kind == QLatin1String("none")) {
+            if (QStringLiteral(VARNETTE_DEFAULT_INBOX_URL).isEmpty())
+                defaults().remove(Key::fnUrl);
+            else
+                defaults().set(Key::fnUrl, QString());
+        } else {
+            defaults().set(Key::fnUrl, QStringLiteral("https://fn.mock.invalid/fn"));
+            if (kind == QLatin1String("unreachable"))
+                InboxSyncHarness::HarnessURLProtocol::failure = QNetworkReply::ConnectionRefusedError;
+            else
+                InboxSyncHarness::installMock(404, {}, 100, 4);
+        }
+        model()->updateInboxEndpoint();
+    }
+
     // count articles with bodies after the ones stored already; the link of the last one.
     Q_INVOKABLE QString addArticles(int count)
     {

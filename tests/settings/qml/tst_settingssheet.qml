@@ -92,6 +92,7 @@ Item {
                 close()
             }
             SettingsTest.setInbox(false, "", false, "", false)
+            SettingsTest.setEndpoint("working")
         }
 
         function test_sheetSize_data() {
@@ -172,6 +173,78 @@ Item {
             compare(SettingsTest.refreshStarts, 0)
             click("retryBindCodeButton")
             compare(SettingsTest.refreshStarts, 1)
+        }
+
+        // No endpoint: the section says so and where to set it, in place of a code that can never
+        // come; its retry would do nothing, so there is none, and a stale error is not shown.
+        function test_noEndpoint() {
+            SettingsTest.setInbox(false, "", false, "绑定码生成失败：网络或服务暂不可达，稍后自动重试，也可在设置中手动重试", false)
+            SettingsTest.setEndpoint("none")
+            open()
+            compare(item("bindStatusRowValue").text, "未绑定")
+            const note = item("noEndpointRow")
+            verify(note.visible)
+            verify(/^未配置云端收件箱，无法绑定。在 .+ 中设置 inboxFnUrl（绑定云函数的 https 地址）后重启 Varnette，详见 README。$/
+                   .test(note.text), note.text)
+            compare(note.Accessible.name, note.text)
+            verify(!item("generatingCodeRow").visible && !item("retryBindCodeButton").visible)
+            verify(!item("bindCodeText").visible && !item("syncErrorLine").visible)
+            // Coming up looked again and stayed quiet.
+            compare(SettingsTest.refreshStarts, 1)
+            compare(VarnetteApp.appModel.message, undefined)
+            for (const raw of ["light", "dark"]) {
+                setAppearance(raw)
+                wait(20)
+                shot("no-endpoint")
+            }
+            window.width = 420
+            wait(20)
+            shot("no-endpoint-compact")
+        }
+
+        // An endpoint that cannot be reached: the failed registration's error stays in the
+        // section, and retrying fails the same way.
+        function test_unreachableEndpoint() {
+            SettingsTest.setEndpoint("unreachable")
+            SettingsTest.setInbox(false, "", false, "", false)
+            open()
+            compare(SettingsTest.refreshStarts, 1)
+            tryCompare(VarnetteApp.appModel, "refreshingInbox", false)
+            const mintFailed = "绑定码生成失败：网络或服务暂不可达，稍后自动重试，也可在设置中手动重试"
+            compare(item("syncErrorLine").text, mintFailed)
+            verify(item("syncErrorLine").visible && item("generatingCodeRow").visible)
+            verify(!item("noEndpointRow").visible)
+            click("retryBindCodeButton")
+            compare(SettingsTest.refreshStarts, 2)
+            tryCompare(VarnetteApp.appModel, "refreshingInbox", false)
+            compare(item("syncErrorLine").text, mintFailed)
+            compare(VarnetteApp.appModel.message, undefined)
+            shot("unreachable")
+        }
+
+        // An error line that comes or goes never moves a button of the section.
+        function test_errorLineMovesNoButton_data() {
+            return [
+                { tag: "bound", bound: true, buttons: ["syncNowButton", "resyncButton"] },
+                { tag: "generating", bound: false, buttons: ["retryBindCodeButton"] }
+            ]
+        }
+        function test_errorLineMovesNoButton(data) {
+            SettingsTest.setInbox(data.bound, "", true, "", true) // refreshing: nothing starts
+            open()
+            // Places in the section's card, which lays its rows out one under the other.
+            const place = name => item(name).y
+            wait(50)
+            const before = data.buttons.map(place)
+            SettingsTest.setInbox(data.bound, "", false, "同步失败：网络错误", true)
+            const line = item("syncErrorLine")
+            tryVerify(() => line.visible && line.height > 0)
+            wait(50) // one layout pass
+            compare(data.buttons.map(place), before)
+            for (const name of data.buttons)
+                verify(line.y > item(name).y, name)
+            reveal(line)
+            shot("error-line-" + data.tag)
         }
 
         function test_boundRowsAndResyncConfirmation() {
