@@ -53,6 +53,8 @@ Dialog {
 
     title: "分享"
     modal: true
+    // Tab stays among its own buttons.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(560, (parent ? parent.width : 560) - 2 * Theme.spacing)
     standardButtons: Dialog.Close
@@ -147,12 +149,17 @@ Dialog {
         property url target
         title: "替换文件？"
         modal: true
+        focus: true
         anchors.centerIn: Overlay.overlay
         width: Math.min(420, root.width)
         standardButtons: Dialog.Ok | Dialog.Cancel
         Component.onCompleted: {
             standardButton(Dialog.Ok).text = "替换"
             standardButton(Dialog.Cancel).text = "取消"
+            returnKey.defaultButton = standardButton(Dialog.Ok)
+        }
+        readonly property DialogReturnKey returnKey: DialogReturnKey {
+            dialog: replaceDialog
         }
         onAccepted: root.actions.saveCopy(file, target, true)
 

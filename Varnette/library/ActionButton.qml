@@ -37,4 +37,10 @@ Button {
             visible: root.hovered && root.enabled
         }
     }
+    // Outside the background's opacity, so it shows also on a dimmed button.
+    FocusRing {
+        anchors.margins: -3
+        radius: (root.small ? 7 : 9) + 3
+        visible: root.visualFocus
+    }
 }

@@ -25,7 +25,16 @@ SwipeDelegate {
     property bool last: ListView.view ? index === ListView.view.count - 1 : true
 
     property bool keyboardCurrent: false
+    // Hover is known again only when the pointer moves: a row moved away from under it by rows
+    // inserted above keeps hovered set, so it is not highlighted until the pointer moves.
+    property bool hoverStale: false
     signal openArticle(real id)
+
+    // Right-click, press-and-hold and the Menu key open the same menu.
+    function openMenu(x: real, y: real) {
+        if (!root.controller.selectionMode)
+            menu.popup(root, x, y)
+    }
 
     function activate() {
         if (root.controller.selectionMode)
@@ -37,6 +46,8 @@ SwipeDelegate {
     objectName: "articleRow_" + root.articleId
     Accessible.name: root.displayTitle
     hoverEnabled: true
+    // The list is one Tab stop; the arrow keys move between its rows.
+    focusPolicy: Qt.NoFocus
     // A swiped row slides under its neighbours' margins, not over them.
     clip: true
     padding: 0
@@ -45,6 +56,11 @@ SwipeDelegate {
     leftPadding: 16
     rightPadding: 16
     swipe.enabled: !root.controller.selectionMode
+    onYChanged: root.hoverStale = true
+
+    HoverHandler {
+        onPointChanged: root.hoverStale = false
+    }
 
     onClicked: {
         if (root.swipe.position !== 0) {
@@ -53,13 +69,13 @@ SwipeDelegate {
         }
         root.activate()
     }
-    onPressAndHold: if (!root.controller.selectionMode) menu.popup(root, root.width / 3, root.height / 2)
+    onPressAndHold: root.openMenu(root.width / 3, root.height / 2)
 
     MouseArea {
         anchors.fill: parent
         acceptedButtons: Qt.RightButton
         enabled: !root.controller.selectionMode
-        onClicked: mouse => menu.popup(root, mouse.x, mouse.y)
+        onClicked: mouse => root.openMenu(mouse.x, mouse.y)
     }
 
     ContextMenu {
@@ -70,6 +86,22 @@ SwipeDelegate {
             text: "选择（进入多选）"
             symbol: "checkmark.circle"
             onTriggered: root.controller.enterSelection(root.articleId)
+        }
+        // The swipe's actions, for the keyboard and the mouse alike.
+        ContextMenuItem {
+            objectName: "deleteItem"
+            text: "删除"
+            symbol: "trash"
+            tint: Theme.red
+            onTriggered: root.controller.deleteArticle(root.articleId)
+        }
+        ContextMenuItem {
+            objectName: "retryItem"
+            visible: root.canRetry
+            height: visible ? implicitHeight : 0
+            text: "重试"
+            symbol: "arrow.clockwise"
+            onTriggered: root.controller.refetchArticle(root.articleId)
         }
     }
 
@@ -93,18 +125,14 @@ SwipeDelegate {
             visible: !root.last
         }
         Rectangle {
+            objectName: "hoverHighlight"
             anchors.fill: parent
             radius: Theme.radius
             color: root.pressed ? Theme.fill : Theme.hover
-            visible: root.pressed || root.hovered
+            visible: root.pressed || (root.hovered && !root.hoverStale)
         }
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 1
+        FocusRing {
             radius: Theme.radius
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.accent
             visible: root.keyboardCurrent
         }
         Rectangle {
@@ -143,8 +171,10 @@ SwipeDelegate {
                     visible: root.unread
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 7
-                    width: 7
-                    height: 7
+                    // Sized through the layout, which goes by implicit sizes: with a plain
+                    // width it could lay the dot out 0 wide.
+                    Layout.preferredWidth: 7
+                    Layout.preferredHeight: 7
                     radius: 3.5
                     color: Theme.accent
                 }
@@ -235,9 +265,12 @@ SwipeDelegate {
         }
     }
 
+    // The first action sits at the outer edge. A row being taken down unparents its children
+    // first, so the parent can be gone.
     swipe.right: Row {
-        anchors.right: parent.right
-        height: parent.height
+        anchors.right: parent?.right
+        height: parent?.height ?? 0
+        layoutDirection: Qt.RightToLeft
 
         SwipeActionButton {
             objectName: "deleteAction"

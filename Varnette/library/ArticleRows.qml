@@ -25,6 +25,29 @@ ListView {
     Keys.onReturnPressed: root.activateCurrent()
     Keys.onEnterPressed: root.activateCurrent()
     Keys.onSpacePressed: root.activateCurrent()
+    // Delete asks first (the selection in selection mode); the Menu key opens the row's menu.
+    Keys.onDeletePressed: {
+        const row = root.currentItem as ArticleRowDelegate
+        root.controller.requestDelete(row !== null, row ? row.articleId : 0)
+    }
+    Keys.onMenuPressed: {
+        const row = root.currentItem as ArticleRowDelegate
+        if (row)
+            row.openMenu(row.width / 3, row.height / 2)
+    }
+    // Reached by Tab, the list shows where it is; a row reached by the keyboard is shown whole.
+    onActiveFocusChanged: if (root.activeFocus && root.currentIndex < 0 && root.count > 0) root.currentIndex = 0
+    onCurrentIndexChanged: root.keepCurrentInView()
+    // A row made on the way may grow once laid out, after the view placed it.
+    Connections {
+        target: root.currentItem
+        function onHeightChanged() { root.keepCurrentInView() }
+    }
+
+    function keepCurrentInView() {
+        if (root.activeFocus && root.currentIndex >= 0)
+            root.positionViewAtIndex(root.currentIndex, ListView.Contain)
+    }
 
     function activateCurrent() {
         if (root.currentItem)

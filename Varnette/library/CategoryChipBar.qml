@@ -47,6 +47,11 @@ ListView {
             radius: height / 2
             color: chip.current ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.9)
                                 : (chip.hovered ? Theme.fill : Theme.tertiaryFill)
+            FocusRing {
+                anchors.margins: 0
+                radius: parent.radius
+                visible: chip.visualFocus
+            }
         }
     }
 }

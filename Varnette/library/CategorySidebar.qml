@@ -50,6 +50,10 @@ Pane {
                 width: list.width - 20
                 height: 36
                 hoverEnabled: true
+                // Reached by Tab like the other controls; Return or Space chooses.
+                focusPolicy: Qt.StrongFocus
+                Keys.onReturnPressed: row.clicked()
+                Keys.onEnterPressed: row.clicked()
                 Accessible.name: row.modelData.label
                 leftPadding: 10
                 rightPadding: 12
@@ -60,12 +64,18 @@ Pane {
                 background: Rectangle {
                     radius: Theme.radiusSmall + 2
                     color: row.current ? Theme.selection : (row.hovered ? Theme.hover : "transparent")
+                    FocusRing {
+                        radius: parent.radius
+                        visible: row.visualFocus
+                    }
                 }
                 contentItem: RowLayout {
                     spacing: 8
+                    // Rows without a symbol keep its room, so that all labels line up.
                     TintedIcon {
                         Layout.alignment: Qt.AlignVCenter
-                        visible: row.modelData.icon.length > 0
+                        Layout.preferredWidth: 17
+                        Layout.preferredHeight: 17
                         symbol: row.modelData.icon
                         size: 17
                         color: Theme.accent

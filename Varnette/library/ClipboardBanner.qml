@@ -37,6 +37,10 @@ SwipeDelegate {
             radius: parent.radius
             color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, root.hovered ? 0.14 : 0.09)
         }
+        FocusRing {
+            radius: parent.radius
+            visible: root.visualFocus
+        }
     }
     contentItem: BannerContent {
         symbol: "link.badge.plus"

@@ -2,24 +2,26 @@ import QtQuick
 import QtQuick.Controls
 import Varnette
 
-// One entry of a ContextMenu: symbol and text, highlighted under the pointer.
+// One entry of a ContextMenu: symbol and text, highlighted under the pointer or the arrow keys.
 MenuItem {
     id: root
     property string symbol
+    // Text and symbol colour; red for a destructive entry.
+    property color tint: Theme.text
 
     implicitHeight: 32
     leftPadding: 10
     rightPadding: 12
     Accessible.name: root.text
     icon.source: root.symbol.length > 0 ? Theme.icon(root.symbol) : ""
-    icon.color: Theme.text
+    icon.color: root.tint
     icon.width: 16
     icon.height: 16
     font.pixelSize: Theme.subheadline
-    palette.windowText: Theme.text
-    palette.highlightedText: Theme.text
+    palette.windowText: root.tint
+    palette.highlightedText: root.tint
     background: Rectangle {
-        implicitWidth: 190
+        implicitWidth: 150
         radius: Theme.radiusSmall
         color: root.highlighted ? Theme.selection : "transparent"
     }

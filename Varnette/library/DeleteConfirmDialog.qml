@@ -9,12 +9,26 @@ Dialog {
     objectName: "deleteConfirmation"
 
     property int count
+    // One article (the Delete key on a row) rather than the selection.
+    property bool oneArticle: false
+    property real articleId: 0
 
     signal confirmed
+
+    function askForSelection() {
+        oneArticle = false
+        open()
+    }
+    function askForArticle(id: real) {
+        oneArticle = true
+        articleId = id
+        open()
+    }
 
     anchors.centerIn: parent
     width: parent ? Math.max(280, Math.min(380, parent.width - 2 * Theme.spacing)) : 380
     modal: true
+    focus: true
     padding: Theme.spacingLarge
     topPadding: Theme.spacing
     // Escape and a click outside cancel, like the cancel button.
@@ -55,7 +69,12 @@ Dialog {
             Layout.bottomMargin: Theme.spacingLarge
             onClicked: root.reject()
         }
+        DialogReturnKey {
+            dialog: root
+            defaultButton: confirmButton
+        }
         Button {
+            id: confirmButton
             objectName: "deleteConfirmButton"
             text: "删除 " + root.count + " 篇"
             Accessible.name: text

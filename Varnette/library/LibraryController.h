@@ -89,7 +89,9 @@ public:
     bool matches(const StoredArticle *article) const { return ArticleFilter(m_filter, m_keyword).accepts(article); }
     QList<StoredArticle *> filteredArticles() const { return m_filtered.articles(); }
     QStringList categoryOptions() const;
+    // The sidebar's rows: "全部", "未读", then the stored categories; maps of label, value, count, icon.
     QVariantList sidebarEntries() const;
+    int unreadCount() const;
 
     // Texts of the filtered-empty state.
     bool isSearching() const;
@@ -113,6 +115,10 @@ public:
     Q_INVOKABLE void showAll() { setFilter(ArticleFilter::all); }
     Q_INVOKABLE void deleteArticle(qint64 id);
     Q_INVOKABLE void refetchArticle(qint64 id);
+    // The Delete key: asks to delete the selection in selection mode (when it holds any), else
+    // the current row (hasCurrent). A key is pressed by mistake more easily than a row is dragged,
+    // so this goes through the delete confirmation.
+    Q_INVOKABLE void requestDelete(bool hasCurrent, qint64 currentId);
     Q_INVOKABLE void copyBindCode();
     Q_INVOKABLE void regenerateBindCode();
     Q_INVOKABLE void importClipboard();
@@ -133,10 +139,13 @@ signals:
     void sidebarEntriesChanged();
     void conditionChanged();
     void bannersChanged();
+    // Show the delete confirmation for the selection, or for the one article.
+    void deleteConfirmationRequested(bool selection, qint64 articleId);
 
 private:
     QStringList computeCategoryOptions() const;
     void categoriesMayHaveChanged();
+    void sidebarMayHaveChanged();
     void applyFilter();
 
     QPointer<Store> m_store;
@@ -155,4 +164,7 @@ private:
     mutable bool m_categoryOptionsDirty = true;
     QStringList m_announcedCategoryOptions;
     bool m_categoryCheckQueued = false;
+    mutable int m_unreadCount = 0;
+    mutable bool m_unreadCountDirty = true;
+    QVariantList m_announcedSidebarEntries;
 };

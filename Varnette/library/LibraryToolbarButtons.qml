@@ -28,6 +28,7 @@ Row {
         background: Rectangle {
             radius: Theme.radiusSmall
             color: button.pressed ? Theme.fill : button.hovered ? Theme.hover : "transparent"
+            FocusRing { visible: button.visualFocus }
         }
         ToolTip.visible: hovered && Accessible.name.length > 0
         ToolTip.delay: 600

@@ -53,6 +53,10 @@ Control {
         background: Rectangle {
             radius: height / 2
             color: Qt.rgba(1, 1, 1, button.pressed ? 0.16 : button.hovered ? 0.08 : 0)
+            FocusRing {
+                radius: parent.radius
+                visible: button.visualFocus
+            }
         }
         ToolTip.visible: hovered
         ToolTip.delay: 600
@@ -65,7 +69,8 @@ Control {
         Label {
             objectName: "selectionCount"
             text: root.count
-            Layout.preferredWidth: 44
+            // 44 wide, or as wide as a longer number needs: it never runs into the divider.
+            Layout.preferredWidth: Math.max(44, implicitWidth)
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: Theme.title3
             font.bold: true
@@ -73,6 +78,7 @@ Control {
             Accessible.name: "已选 " + root.count + " 篇"
         }
         Rectangle {
+            objectName: "selectionDivider"
             Layout.preferredWidth: 1
             Layout.preferredHeight: 24
             Layout.leftMargin: 6

@@ -19,5 +19,6 @@ ToolButton {
         implicitHeight: 36
         radius: Theme.radiusSmall
         color: root.pressed ? Theme.fill : root.hovered ? Theme.hover : "transparent"
+        FocusRing { visible: root.visualFocus }
     }
 }

@@ -18,6 +18,13 @@ Page {
     }
     readonly property bool found: controller.viewState !== ArticleDetailController.Missing
 
+    // Back to the library, the same way as the header's back button (the position is saved on
+    // the way out).
+    function goBack() {
+        if (root.StackView.view && root.StackView.index > 0 && root.StackView.status === StackView.Active)
+            root.StackView.view.pop()
+    }
+
     function showShareSheet() {
         if (String(controller.shareUrl).length === 0)
             return
@@ -42,10 +49,16 @@ Page {
     palette.highlight: Theme.accent
     palette.highlightedText: Theme.accentForeground
 
+    // Taken off a stack: closed, or moved into the stack of another layout.
+    signal removedFromStack()
+
     // Shown and left: the position reported since the last save survives either way.
     StackView.onActivated: controller.appear()
     StackView.onDeactivated: controller.disappear()
-    StackView.onRemoved: controller.disappear()
+    StackView.onRemoved: {
+        controller.disappear()
+        root.removedFromStack()
+    }
     Component.onDestruction: controller.disappear()
 
     header: ReaderToolBar {
@@ -53,10 +66,24 @@ Page {
         title: root.title
         found: root.found
         canGoBack: root.StackView.index > 0
-        onBackRequested: root.StackView.view.pop()
+        onBackRequested: root.goBack()
         onNewCategoryRequested: newCategoryDialog.openEmpty()
         onHighlightsRequested: root.controller.showNotes = true
         onFontRequested: fontSheet.open()
+    }
+
+    // Escape and Alt+Left wherever the focus is in the reader; an open sheet or menu takes them
+    // first. Keys the page leaves unused arrive through backKeyPressed.
+    Shortcut {
+        sequences: ["Escape", "Alt+Left", "Back"]
+        enabled: root.StackView.status === StackView.Active
+        onActivated: root.goBack()
+    }
+    // The mouse's back button, also over the page.
+    TapHandler {
+        acceptedButtons: Qt.BackButton
+        gesturePolicy: TapHandler.WithinBounds
+        onTapped: root.goBack()
     }
 
     Label {
@@ -170,6 +197,7 @@ Page {
             restoreProgress: root.controller.restoreProgress
             onHighlightMessage: (action, text, s, so, e, eo) => root.controller.handleSelection(action, text, s, so, e, eo)
             onProgressReported: value => root.controller.reportProgress(value)
+            onBackRequested: root.goBack()
         }
     }
     // qmllint enable unqualified

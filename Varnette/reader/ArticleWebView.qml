@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtWebEngine
 import Varnette
 
@@ -19,8 +20,32 @@ Item {
     property alias webView: view
     readonly property alias controller: controller
 
+    // About 740 px of text on a wide window, plus the page's own 18 px sides.
+    readonly property real readingWidth: 776
+
     signal highlightMessage(string action, string text, real s, real so, real e, real eo)
     signal progressReported(real value)
+    // Escape or Alt+Left that the page left unused, or the mouse's back button over the page.
+    signal backRequested()
+
+    // Whether an open sheet, menu or alert holds the keyboard: the page never takes it from one.
+    function popupHasFocus(): bool {
+        const overlay = root.Overlay.overlay
+        for (let item = root.Window.activeFocusItem; item; item = item.parent) {
+            if (item === overlay)
+                return true
+        }
+        return false
+    }
+
+    // Keys the page leaves unused come back to the view's parent.
+    Keys.onPressed: event => {
+        const altLeft = event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier
+        if (event.key === Qt.Key_Escape || event.key === Qt.Key_Back || altLeft) {
+            event.accepted = true
+            root.backRequested()
+        }
+    }
 
     ReaderWebController {
         id: controller
@@ -46,7 +71,10 @@ Item {
     WebEngineView {
         id: view
         objectName: "readerWebEngineView"
-        anchors.fill: parent
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, root.readingWidth)
         profile: ReaderProfile.profile // qmllint disable type
         backgroundColor: Theme.background
         webChannel: controller.channel // qmllint disable type
@@ -74,8 +102,21 @@ Item {
         // No engine menu; the page's own bar offers the selection actions.
         onContextMenuRequested: request => request.accepted = true
         onLoadingChanged: loadRequest => {
-            if (loadRequest.status === WebEngineView.LoadSucceededStatus)
+            if (loadRequest.status === WebEngineView.LoadSucceededStatus) {
                 controller.loadSucceeded(loadRequest.url)
+                // The page scrolls by keyboard at once; it never takes focus on its own.
+                if (root.visible && !root.popupHasFocus())
+                    view.forceActiveFocus()
+            }
+        }
+    }
+
+    // Over the page, which would take every button itself; the other buttons pass through.
+    Item {
+        anchors.fill: view
+        TapHandler {
+            acceptedButtons: Qt.BackButton
+            onTapped: root.backRequested()
         }
     }
 }

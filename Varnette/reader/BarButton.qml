@@ -10,5 +10,6 @@ ToolButton {
         implicitHeight: 32
         radius: Theme.radiusSmall
         color: control.down ? Theme.fill : control.hovered ? Theme.hover : "transparent"
+        FocusRing { visible: control.visualFocus }
     }
 }

@@ -11,6 +11,7 @@ Dialog {
 
     title: "导出"
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(400, (parent ? parent.width : 400) - 2 * Theme.spacing)
     background: SheetBackground {}
@@ -39,7 +40,12 @@ Dialog {
 
     footer: RowLayout {
         spacing: 8
+        DialogReturnKey {
+            dialog: root
+            defaultButton: root.controller.hasPendingShare ? shareButton : dismissButton
+        }
         ActionButton {
+            id: shareButton
             objectName: "exportAlertShare"
             Layout.fillWidth: true
             Layout.margins: 12
@@ -49,6 +55,7 @@ Dialog {
             onClicked: root.controller.acceptPendingShare()
         }
         ActionButton {
+            id: dismissButton
             objectName: "exportAlertDismiss"
             Layout.fillWidth: true
             Layout.margins: 12

@@ -30,11 +30,16 @@ SwipeDelegate {
     topPadding: 10
     bottomPadding: 10
     hoverEnabled: true
+    // Reached by Tab; Space or Return jumps, the Menu key opens the row's menu.
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
     Accessible.name: quote
     Accessible.description: "关闭列表并跳到正文中的这条划线"
     onClicked: if (swipe.position === 0) controller.jump(highlightId)
     background: Rectangle {
         color: root.hovered ? Theme.hover : "transparent"
+        FocusRing { visible: root.visualFocus }
         Rectangle {
             anchors.left: parent.left
             anchors.leftMargin: 14
@@ -148,7 +153,7 @@ SwipeDelegate {
                 Layout.preferredHeight: 30
                 Accessible.name: "划线颜色"
                 Accessible.description: "当前" + root.colorName
-                onClicked: colorMenu.popup()
+                onClicked: colorMenu.openAt(parent, parent.width - colorMenu.width, parent.height)
                 contentItem: Item {
                     Rectangle {
                         anchors.centerIn: parent
@@ -166,19 +171,24 @@ SwipeDelegate {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: contextMenu.popup()
+        onTapped: eventPoint => contextMenu.openAt(root, eventPoint.position.x, eventPoint.position.y)
     }
-    onPressAndHold: contextMenu.popup()
+    onPressAndHold: contextMenu.openAt(root, root.width / 3, root.height / 2)
+    Keys.onMenuPressed: contextMenu.openAt(root, root.width / 3, root.height / 2)
+    // Both menus stay inside the sheet's list.
     ColorMenu {
         id: colorMenu
         objectName: "colorMenu"
+        bounds: root.ListView.view
         onChosen: name => root.setColor(name)
     }
     ColorMenu {
         id: contextMenu
         objectName: "rowContextMenu"
-        withNote: true
+        bounds: root.ListView.view
+        withRowActions: true
         onChosen: name => root.setColor(name)
         onNoteChosen: root.controller.editNote(root.highlightId)
+        onDeleteChosen: root.controller.deleteHighlight(root.highlightId)
     }
 }

@@ -13,6 +13,7 @@ Dialog {
     readonly property int count: controller.highlights.count
 
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(560, (parent ? parent.width : 560) - 2 * Theme.spacing)
     height: Math.max(320, (parent ? parent.height : 600) * 0.6)
@@ -82,5 +83,8 @@ Dialog {
             width: list.width
             controller: root.controller
         }
+    }
+    KeepFocusVisible {
+        flickable: list
     }
 }

@@ -17,6 +17,7 @@ Dialog {
 
     title: "新建分类"
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(360, (parent ? parent.width : 360) - 2 * Theme.spacing)
     background: SheetBackground {}
@@ -34,7 +35,12 @@ Dialog {
             text: "取消"
             onClicked: root.reject()
         }
+        DialogReturnKey {
+            dialog: root
+            defaultButton: okButton
+        }
         ActionButton {
+            id: okButton
             objectName: "newCategoryOk"
             Layout.fillWidth: true
             Layout.margins: 12

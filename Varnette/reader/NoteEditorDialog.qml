@@ -10,6 +10,8 @@ Dialog {
     required property ArticleDetailController controller
 
     modal: true
+    // Tab stays among its own controls.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(520, (parent ? parent.width : 520) - 2 * Theme.spacing)
     padding: 16

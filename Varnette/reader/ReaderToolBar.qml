@@ -87,24 +87,21 @@ ToolBar {
 
             Component {
                 id: choiceItem
-                MenuItem {
+                ContextMenuItem {
                     required property string name
                     text: name
-                    Accessible.name: name
                     onTriggered: root.controller.chooseCategory(name)
                 }
             }
 
-            Menu {
+            ContextMenu {
                 id: categoryMenu
                 objectName: "categoryMenu"
                 MenuSeparator {}
-                MenuItem {
+                ContextMenuItem {
                     objectName: "newCategoryItem"
                     text: "新建分类…"
-                    icon.source: Theme.icon("plus")
-                    icon.color: Theme.label
-                    Accessible.name: text
+                    symbol: "plus"
                     onTriggered: root.newCategoryRequested()
                 }
             }

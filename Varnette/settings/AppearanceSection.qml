@@ -52,6 +52,11 @@ SettingsSection {
                                                    : (segment.hovered ? Theme.hover : "transparent")
                             border.width: segment.checked && !Theme.dark ? 1 : 0
                             border.color: Theme.quaternaryLabel
+                            FocusRing {
+                                anchors.margins: 0
+                                radius: parent.radius
+                                visible: segment.visualFocus
+                            }
                         }
                         contentItem: Label {
                             text: segment.text

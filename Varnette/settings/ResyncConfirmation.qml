@@ -13,6 +13,7 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 32 : 360)
     modal: true
+    focus: true
     padding: 20
     topPadding: 22
     title: "重新同步云端文章？"
@@ -71,6 +72,10 @@ Dialog {
                 implicitHeight: 36
                 radius: Theme.radiusSmall + 2
                 color: cancelButton.pressed ? Theme.tertiaryFill : Theme.fill
+                FocusRing {
+                    radius: parent.radius
+                    visible: cancelButton.visualFocus
+                }
             }
             contentItem: Label {
                 text: "取消"
@@ -93,6 +98,11 @@ Dialog {
                 implicitHeight: 36
                 radius: Theme.radiusSmall + 2
                 color: confirmButton.pressed ? Qt.darker(Theme.accent, 1.1) : Theme.accent
+                FocusRing {
+                    anchors.margins: -3
+                    radius: parent.radius + 3
+                    visible: confirmButton.visualFocus
+                }
             }
             contentItem: Label {
                 text: "重新同步"
@@ -104,5 +114,9 @@ Dialog {
             }
         }
         Item { Layout.preferredWidth: 10 }
+        DialogReturnKey {
+            dialog: root
+            defaultButton: confirmButton
+        }
     }
 }

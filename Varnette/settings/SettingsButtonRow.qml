@@ -33,14 +33,10 @@ AbstractButton {
             anchors.leftMargin: 16
             anchors.right: parent.right
         }
-        Rectangle {
+        FocusRing {
             visible: root.visualFocus
-            anchors.fill: parent
             anchors.margins: 2
             radius: Theme.radius - 2
-            color: "transparent"
-            border.width: 2
-            border.color: Theme.accent
         }
     }
 

@@ -20,6 +20,11 @@ ScrollView {
         context: VarnetteApp.store
     }
 
+    // A control reached by Tab is scrolled into view.
+    KeepFocusVisible {
+        flickable: root.contentItem as Flickable
+    }
+
     // Made when the sheet comes up: at most one refresh for a binding not yet under way.
     Component.onCompleted: settings.startBindingIfNeeded()
 

@@ -65,6 +65,7 @@ Dialog {
                 implicitHeight: 32
                 radius: Theme.radiusSmall
                 color: done.pressed ? Theme.fill : (done.hovered ? Theme.hover : "transparent")
+                FocusRing { visible: done.visualFocus }
             }
         }
         Rectangle {

@@ -127,6 +127,9 @@ TestCase {
         const retry = findChild(row, "retryAction")
         compare(retry !== null && retry.visible, data.retry)
         if (data.retry) {
+            // "删除" first, at the outer edge; "重试" inside it.
+            verify(del.x > retry.x, del.x + " / " + retry.x)
+            compare(del.mapToItem(row, del.width, 0).x, row.width)
             click(retry)
             tryCompare(LibraryFixture, "fetches", 1)
             verify(LibraryFixture.hasArticle(-1))
@@ -147,6 +150,73 @@ TestCase {
         verify(LibraryFixture.hasArticle(-1))
         compare(LibraryFixture.fetches, 0)
         verify(findChild(row, "deleteAction").visible)
+    }
+
+    function checkUnreadDot(name) {
+        const row = item(name)
+        const dot = findChild(row, "unreadDot")
+        const title = findChild(row, "rowTitle")
+        verify(dot.visible, name + " dot shown")
+        compare(dot.width, 7)
+        compare(dot.height, 7)
+        verify(title.mapToItem(row, 0, 0).x >= dot.mapToItem(row, 0, 0).x + 7 + 6, "title beside the dot")
+    }
+
+    function test_firstRowKeepsItsUnreadDot() {
+        openWindow(1100, 700)
+        win.content.layoutClass.debounce = 0
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "第一篇", createdAt: "2024-05-03 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "第二篇", createdAt: "2024-05-02 10:00"})
+        tryVerify(() => item("articleRow_-2") !== null)
+        waitForRendering(win.contentItem)
+        checkUnreadDot("articleRow_-1")
+        for (const w of [560, 1100, 560]) {
+            win.width = w
+            tryVerify(() => (item("categorySidebar") !== null) === (w > 700) && item("articleRow_-1") !== null)
+            waitForRendering(win.contentItem)
+            checkUnreadDot("articleRow_-1")
+            checkUnreadDot("articleRow_-2")
+        }
+    }
+
+    // A row that moves away from under a resting pointer loses its highlight.
+    function test_hoverLeavesAMovedRow() {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "第一篇", createdAt: "2024-05-03 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "第二篇", createdAt: "2024-05-02 10:00"})
+        tryVerify(() => item("articleRow_-2") !== null)
+        const row = item("articleRow_-1")
+        waitForRendering(win.contentItem)
+        mouseMove(row, row.width / 2, row.height / 2)
+        tryVerify(() => findChild(row, "hoverHighlight").visible)
+        LibraryFixture.addArticle({id: -3, title: "更新的一篇", createdAt: "2024-05-04 10:00"})
+        tryVerify(() => item("articleRow_-3") !== null && row.y > item("articleRow_-3").y)
+        waitForRendering(win.contentItem)
+        wait(50)
+        verify(!findChild(row, "hoverHighlight").visible, "the moved row is not highlighted")
+    }
+
+    // A swiped row that leaves the list goes without a complaint.
+    function test_swipedRowLeavesQuietly_data() {
+        return [{tag: "filtered away", how: "filter"}, {tag: "deleted", how: "delete"}]
+    }
+
+    function test_swipedRowLeavesQuietly(data) {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "失败的文章", category: "科技", status: "failed", createdAt: "2024-05-03 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "读书", category: "读书", createdAt: "2024-05-02 10:00"})
+        tryVerify(() => item("articleRow_-2") !== null)
+        waitForRendering(win.contentItem)
+        swipeOpen(item("articleRow_-1"))
+        if (data.how === "filter")
+            library().filter = "读书"
+        else
+            click(findChild(item("articleRow_-1"), "deleteAction"))
+        tryVerify(() => item("articleRow_-1") === null)
+        wait(200) // the row is taken down after it leaves
     }
 
     function test_bindBanner() {
@@ -407,6 +477,178 @@ TestCase {
         keyClick(Qt.Key_Return)
         tryCompare(view.stack, "depth", 2)
         compare(view.stack.currentItem.articleId, -2)
+    }
+
+    // Key events go to the active window: the one under test.
+    function activate() {
+        win.requestActivate()
+        tryVerify(() => win.active)
+    }
+    function focusList() {
+        const list = item("articleList")
+        list.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(() => list.activeFocus)
+        return list
+    }
+    function indexOfRow(list, id) {
+        for (let i = 0; i < list.count; ++i)
+            if (list.itemAtIndex(i) && list.itemAtIndex(i).articleId === id)
+                return i
+        return -1
+    }
+    function wholeInView(list, row) {
+        return row.y >= list.contentY - 0.5 && row.y + row.height <= list.contentY + list.height + 0.5
+    }
+
+    // Tab walks the toolbar in layout order, each stop with a visible focus ring, then the list.
+    function test_tabOrderAndFocusRings_data() {
+        return [
+            {tag: "light", appearance: "light"},
+            {tag: "dark", appearance: "dark"}
+        ]
+    }
+    function test_tabOrderAndFocusRings(data) {
+        VarnetteApp.appearance = data.appearance
+        openWindow(1100, 700)
+        activate()
+        LibraryFixture.setBinding(true, "")
+        showcase()
+        tryVerify(() => item("articleRow_-1") !== null)
+        waitForRendering(win.contentItem)
+        const first = findChild(item("sidebarList"), "sidebarRow_全部")
+        first.forceActiveFocus(Qt.TabFocusReason)
+        const order = [first.objectName]
+        for (let i = 0; i < 7; ++i) {
+            keyClick(Qt.Key_Tab)
+            const focused = win.activeFocusItem
+            verify(focused, "something has the focus")
+            order.push(focused.objectName)
+            const ring = findChild(focused, "focusRing")
+            if (focused.objectName === "searchField")
+                verify(focused.background.border.width > 0, "search field marked")
+            else if (focused.objectName.startsWith("articleRow_"))
+                verify(focused.ListView.isCurrentItem && ring && ring.visible, "the list's current row marked")
+            else
+                verify(ring && ring.visible, focused.objectName + " shows its focus ring")
+            if (focused.objectName === "settingsButton")
+                Shots.save(win.contentItem, "library-focus-ring-" + data.tag)
+        }
+        compare(order, ["sidebarRow_全部", "selectionToggle", "searchField", "tidyExportButton",
+                        "refreshInboxButton", "settingsButton", "articleRow_" + item("articleList").itemAtIndex(0).articleId,
+                        "sidebarRow_全部"])
+    }
+
+    // Arrow keys in the list keep the current row wholly visible, down and back up.
+    function test_keyboardKeepsTheCurrentRowWhole() {
+        openWindow(1100, 520)
+        activate()
+        LibraryFixture.setBinding(true, "")
+        // Rows of different heights.
+        for (let i = 1; i <= 60; ++i)
+            LibraryFixture.addArticle({id: -i, title: "第 " + i + " 篇" + (i % 3 === 0 ? "：标题足够长，长到在这一栏里要折成两行才能放下，列表因此需要滚动好几屏，还要再长一些才够两行" : ""),
+                                       digest: i % 2 === 0 ? "一段摘要，" + "很长的摘要文字".repeat(i % 4 === 0 ? 30 : 1) : "",
+                                       account: "公众号", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => item("articleList").count === 60)
+        const list = focusList()
+        compare(list.currentIndex, 0)
+        for (let step = 1; step < 24; ++step) {
+            keyClick(Qt.Key_Down)
+            compare(list.currentIndex, step)
+            tryVerify(() => wholeInView(list, list.currentItem), 1000, "row " + step + " whole going down")
+        }
+        verify(list.contentY > 0)
+        for (let step = 22; step >= 0; --step) {
+            keyClick(Qt.Key_Up)
+            tryVerify(() => wholeInView(list, list.currentItem), 1000, "row " + step + " whole going up")
+        }
+        // A held key: rows made on the way arrive before they are laid out.
+        for (let step = 1; step < 60; ++step)
+            keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 59)
+        tryVerify(() => wholeInView(list, list.currentItem), 1000, "last row whole after a fast run")
+        for (let step = 58; step >= 30; --step)
+            keyClick(Qt.Key_Up)
+        tryVerify(() => wholeInView(list, list.currentItem), 1000, "row 30 whole after a fast run up")
+    }
+
+    // The Delete key asks first: the current row, or in selection mode the selection. Escape
+    // keeps everything and hands the keys back to the list; Return deletes.
+    function test_deleteKey_data() {
+        return [
+            {tag: "current row", selection: false, title: "删除 1 篇文章？", left: [-1, -3], message: ""},
+            {tag: "selection", selection: true, title: "删除 2 篇文章？", left: [-2], message: "已删除 2 篇"}
+        ]
+    }
+    function test_deleteKey(data) {
+        openWindow(1100, 700)
+        activate()
+        LibraryFixture.setBinding(true, "")
+        for (const id of [-1, -2, -3])
+            LibraryFixture.addArticle({id: id, title: "第 " + (-id) + " 篇", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => item("articleRow_-3") !== null)
+        const list = focusList()
+        list.currentIndex = indexOfRow(list, -2)
+        if (data.selection) {
+            library().enterSelection(-1)
+            library().toggleSelection(-3)
+        }
+        keyClick(Qt.Key_Delete)
+        // A dialog is no visual child: look it up beside the selection bar.
+        const confirm = findChild(item("selectionBar").parent, "deleteConfirmation")
+        tryCompare(confirm, "opened", true)
+        compare(confirm.header.text, data.title)
+        Shots.save(win.contentItem, "library-delete-key-" + data.tag.replace(" ", "-"))
+        keyClick(Qt.Key_Escape)
+        tryCompare(confirm, "visible", false)
+        verify(LibraryFixture.hasArticle(-1) && LibraryFixture.hasArticle(-2) && LibraryFixture.hasArticle(-3))
+        tryVerify(() => list.activeFocus, 1000, "the list has the keys again")
+
+        keyClick(Qt.Key_Delete)
+        tryCompare(confirm, "opened", true)
+        keyClick(Qt.Key_Return)
+        tryCompare(confirm, "visible", false)
+        tryVerify(() => [-1, -2, -3].filter(id => LibraryFixture.hasArticle(id)).join() === data.left.join())
+        if (data.message.length > 0)
+            tryCompare(LibraryFixture.appModel, "message", data.message)
+        verify(!library().selectionMode)
+    }
+
+    // The row's menu offers the swipe's actions: retry only where the swipe shows it; delete at
+    // once, like the swipe. Right-click and the Menu key open it.
+    function test_rowMenuOffersTheSwipeActions() {
+        openWindow(1100, 700)
+        activate()
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "抓取好的文章", status: "ok", createdAt: "2024-05-02 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "", status: "failed", createdAt: "2024-05-01 10:00"})
+        tryVerify(() => item("articleRow_-2") !== null)
+        const failed = item("articleRow_-2")
+        click(failed, Qt.RightButton)
+        const failedMenu = findChild(failed, "articleRowMenu")
+        tryCompare(failedMenu, "opened", true)
+        verify(findChild(failedMenu.contentItem, "deleteItem").visible)
+        verify(findChild(failedMenu.contentItem, "retryItem").visible)
+        const at = failedMenu.contentItem.mapToItem(null, 0, 0)
+        verify(at.x >= 0 && at.x + failedMenu.contentItem.width <= win.width, "inside the window")
+        Shots.save(win.contentItem, "library-row-menu-failed")
+        click(findChild(failedMenu.contentItem, "retryItem"))
+        tryCompare(LibraryFixture, "fetches", 1)
+        verify(LibraryFixture.hasArticle(-2))
+
+        const list = focusList()
+        list.currentIndex = indexOfRow(list, -1)
+        keyClick(Qt.Key_Menu)
+        const okMenu = findChild(item("articleRow_-1"), "articleRowMenu")
+        tryCompare(okMenu, "opened", true)
+        verify(!findChild(okMenu.contentItem, "retryItem").visible)
+        // Down to "删除" and Return, all from the keyboard.
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        compare(okMenu.currentIndex, 1)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !LibraryFixture.hasArticle(-1))
+        verify(LibraryFixture.hasArticle(-2))
+        compare(LibraryFixture.fetches, 1)
     }
 
     function test_screens_data() {

@@ -418,6 +418,209 @@ Item {
             verify(js(web, "document.querySelector('mark').getBoundingClientRect().top") >= 0)
         }
 
+        function longBody() {
+            let body = "<p id=\"sel\">开头的一段</p>"
+            for (let i = 0; i < 200; ++i)
+                body += "<p>第 " + i + " 段：键盘翻页需要一个足够长的页面。</p>"
+            return body
+        }
+
+        // Escape, Alt+Left and the mouse's back button leave like the back button: position saved.
+        // An open sheet takes Escape first.
+        function test_keysLeaveTheReader_data() {
+            return [
+                {tag: "Escape in the page", key: Qt.Key_Escape, modifiers: Qt.NoModifier},
+                {tag: "Alt+Left in the page", key: Qt.Key_Left, modifiers: Qt.AltModifier},
+                {tag: "Escape on the toolbar", key: Qt.Key_Escape, modifiers: Qt.NoModifier, focus: "fontButton"},
+                {tag: "Alt+Left on the toolbar", key: Qt.Key_Left, modifiers: Qt.AltModifier, focus: "exportButton"},
+                {tag: "Escape closes a sheet first", key: Qt.Key_Escape, modifiers: Qt.NoModifier, sheet: true},
+                {tag: "mouse back button", button: true},
+            ]
+        }
+        function test_keysLeaveTheReader(data) {
+            const [view, web] = openReader(longBody())
+            tryVerify(() => web.webView.activeFocus, 5000, "the page has the keyboard once ready")
+            view.controller.reportProgress(0.4)
+            if (data.focus)
+                child(view, data.focus).forceActiveFocus(Qt.TabFocusReason)
+            if (data.sheet) {
+                mouseClick(child(view, "fontButton"))
+                const sheet = popupChild("fontSheet")
+                tryCompare(sheet, "opened", true)
+                keyClick(data.key, data.modifiers)
+                tryCompare(sheet, "visible", false)
+                compare(stack.depth, 2)
+            }
+            if (data.button)
+                mouseClick(web.webView, web.webView.width / 2, 120, Qt.BackButton)
+            else
+                keyClick(data.key, data.modifiers)
+            tryCompare(stack, "depth", 1)
+            compare(ReaderFixture.progress(-1), 0.4)
+            tryCompare(stack, "busy", false) // the stack takes no clicks until its transition ends
+        }
+
+        // A freshly opened article answers the paging keys without a click into it.
+        function test_pageKeysScrollAFreshArticle() {
+            const [view, web] = openReader(longBody())
+            tryVerify(() => web.webView.activeFocus, 5000, "the page has the keyboard once ready")
+            compare(js(web, "scrollY"), 0)
+            keyClick(Qt.Key_PageDown)
+            waitJs(web, "scrollY > 200", true, "PageDown scrolled")
+            keyClick(Qt.Key_End)
+            waitJs(web, "scrollY + innerHeight >= document.body.scrollHeight - 2", true, "End reached the end")
+            keyClick(Qt.Key_Home)
+            waitJs(web, "scrollY", 0, "Home went back")
+        }
+
+        // On a wide window the text keeps a reading measure, centred.
+        function test_readingMeasure_data() {
+            return [
+                {tag: "wide", width: 1400, narrowest: 720, widest: 760},
+                {tag: "compact", width: 420, narrowest: 360, widest: 400},
+            ]
+        }
+        function test_readingMeasure(data) {
+            top.width = data.width
+            const [view, web] = openReader("<p id=\"sel\">" + "A line of words that wraps at the measure. ".repeat(40) + "</p>")
+            const text = js(web, "document.getElementById('js_content').getBoundingClientRect().width")
+            verify(text >= data.narrowest && text <= data.widest, "text width " + text)
+            const left = web.webView.mapToItem(top, 0, 0).x
+            verify(Math.abs(left - (top.width - left - web.webView.width)) <= 1, "centred: " + left)
+            shot("reader-measure-" + data.tag)
+            top.width = 900
+        }
+
+        // The alerts: Return runs the default button, Escape the cancel one.
+        function test_alertKeys_data() {
+            return [
+                {tag: "export Return opens the share sheet", dialog: "export", key: Qt.Key_Return},
+                {tag: "export Escape cancels", dialog: "export", key: Qt.Key_Escape},
+                {tag: "new category Return commits", dialog: "category", key: Qt.Key_Return},
+                {tag: "new category Escape cancels", dialog: "category", key: Qt.Key_Escape},
+            ]
+        }
+        function test_alertKeys(data) {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            verify(ReaderFixture.useFailingVault("-001-标题.md"))
+            const view = open(-1)
+            if (data.dialog === "export") {
+                view.controller.exportMarkdown()
+                const alert = popupChild("exportAlert")
+                tryCompare(alert, "opened", true)
+                verify(view.controller.hasPendingShare)
+                keyClick(data.key)
+                tryCompare(alert, "visible", false)
+                compare(view.controller.showExportFeedback, false)
+                const sheet = popupChild("shareSheet")
+                if (data.key === Qt.Key_Return) {
+                    tryCompare(sheet, "opened", true)
+                    compare(sheet.items.length, 1)
+                    sheet.close()
+                } else {
+                    wait(100)
+                    verify(!sheet.visible)
+                }
+            } else {
+                const dialog = popupChild("newCategoryDialog")
+                dialog.openEmpty()
+                tryCompare(dialog, "opened", true)
+                findChild(dialog, "newCategoryField").text = "读书"
+                keyClick(data.key)
+                tryCompare(dialog, "visible", false)
+                tryCompare(view.controller, "category", data.key === Qt.Key_Return ? "读书" : "未分类")
+            }
+        }
+
+        // Highlight rows: the right-click menu and the Menu key offer the swipe's delete; the colour
+        // menu shows a swatch beside each name and stays inside the sheet.
+        function test_highlightRowMenus() {
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.addHighlight(-1, "较早的一条划线", "", "yellow", 60)
+            ReaderFixture.addHighlight(-1, "最新的一条划线", "", "green", 0)
+            const view = open(-1)
+            view.controller.showNotes = true
+            const sheet = popupChild("highlightsSheet")
+            tryCompare(sheet, "opened", true)
+            const list = findChild(sheet, "highlightsList")
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            const inSheet = menu => {
+                const corner = sheet.contentItem.mapToItem(null, 0, 0)
+                const at = menu.contentItem.mapToItem(null, 0, 0)
+                return at.x >= corner.x - 1 && at.x + menu.contentItem.width <= corner.x + sheet.contentItem.width + 1
+                        && at.y >= corner.y - 1 && at.y + menu.contentItem.height <= corner.y + sheet.contentItem.height + 1
+            }
+
+            // The colour button sits at the row's right edge: its menu opens inside the sheet.
+            const second = list.itemAtIndex(1)
+            mouseClick(findChild(second, "colorButton"))
+            const colors = findChild(second, "colorMenu")
+            tryCompare(colors, "opened", true)
+            const swatches = ["colorYellow", "colorGreen", "colorBlue"].map(name => findChild(findChild(colors.contentItem, name), "swatch"))
+            compare(swatches.map(s => String(s.color)), [String(Theme.yellow), String(Theme.green), String(Theme.blue)])
+            verify(swatches.every(s => s.visible && s.width > 0))
+            verify(inSheet(colors), "colour menu inside the sheet")
+            shot("reader-highlight-colour-menu")
+            colors.close()
+            tryCompare(colors, "visible", false)
+
+            // Right-click near the sheet's bottom right corner.
+            mouseClick(second, second.width - 4, second.height - 4, Qt.RightButton)
+            const menu = findChild(second, "rowContextMenu")
+            tryCompare(menu, "opened", true)
+            verify(inSheet(menu), "row menu inside the sheet")
+            for (let i = 0; i < menu.count; ++i)
+                verify(menu.itemAt(i).implicitWidth <= menu.availableWidth + 0.5, "entry " + i + " fits")
+            shot("reader-highlight-row-menu")
+            mouseClick(findChild(menu.contentItem, "deleteHighlightItem"))
+            tryCompare(list, "count", 1)
+            compare(ReaderFixture.highlightCount(-1), 1)
+
+            // The Menu key on the row the keyboard reached.
+            const first = list.itemAtIndex(0)
+            first.forceActiveFocus(Qt.TabFocusReason)
+            verify(findChild(first, "focusRing").visible)
+            keyClick(Qt.Key_Menu)
+            const keyMenu = findChild(first, "rowContextMenu")
+            tryCompare(keyMenu, "opened", true)
+            // Down past the three colours and the note to "删除".
+            for (let i = 0; i < 5; ++i)
+                keyClick(Qt.Key_Down)
+            compare(keyMenu.currentIndex, 4)
+            keyClick(Qt.Key_Return)
+            tryCompare(list, "count", 0)
+            compare(ReaderFixture.highlightCount(-1), 0)
+        }
+
+        // Menus are as wide as their longest entry and stay inside the window.
+        function test_menusFitTheirEntries_data() {
+            return [
+                {tag: "export", button: "exportButton", menu: "exportMenu", appearance: "light"},
+                {tag: "export dark", button: "exportButton", menu: "exportMenu", appearance: "dark"},
+                {tag: "category", button: "categoryButton", menu: "categoryMenu", appearance: "light"},
+            ]
+        }
+        function test_menusFitTheirEntries(data) {
+            ReaderFixture.setCategories(["一个相当长的分类名称用来测试菜单宽度", "生活"])
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            VarnetteApp.appearance = data.appearance
+            const view = open(-1)
+            mouseClick(child(view, data.button))
+            const menu = findChild(view, data.menu)
+            tryCompare(menu, "opened", true)
+            for (let i = 0; i < menu.count; ++i) {
+                const entry = menu.itemAt(i)
+                if (entry.visible && entry.text !== undefined)
+                    verify(entry.implicitWidth <= menu.availableWidth + 0.5, entry.text + " fits")
+            }
+            const at = menu.contentItem.mapToItem(top, 0, 0)
+            verify(at.x >= 0 && at.x + menu.contentItem.width <= top.width, "inside the window")
+            shot("reader-menu-" + data.tag.replace(" ", "-"))
+            menu.close()
+            tryCompare(menu, "visible", false)
+            VarnetteApp.appearance = "light"
+        }
+
         // Grabs of the menus, sheets and alerts in the dark appearance.
         function test_darkSheets() {
             ReaderFixture.setCategories(["科技", "生活"])

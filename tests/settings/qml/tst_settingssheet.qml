@@ -283,12 +283,61 @@ Item {
             verify(settingsSheet.opened)
             compare(SettingsTest.refreshStarts, 0)
 
+            // Return is "重新同步", the default.
+            click("resyncButton")
+            tryVerify(() => confirmation.opened)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !confirmation.visible)
+            tryCompare(SettingsTest, "refreshStarts", 1)
+            verify(settingsSheet.opened)
+            tryVerify(() => !VarnetteApp.appModel.refreshingInbox, 10000, "the resync ended")
+            SettingsTest.setInbox(true, "", false, "", true)
+
             click("resyncButton")
             tryVerify(() => confirmation.opened)
             click("resyncConfirmButton")
             tryVerify(() => !confirmation.visible)
             tryCompare(SettingsTest, "refreshStarts", 1)
             tryVerify(() => VarnetteApp.appModel.message !== undefined)
+        }
+
+        // Tab reaches the sheet's controls in order, each with its focus ring, and a control
+        // below the fold is scrolled into view.
+        function test_tabScrollsTheFocusedControlIntoView_data() {
+            return [
+                { tag: "light", appearance: "light" },
+                { tag: "dark", appearance: "dark" }
+            ]
+        }
+        function test_tabScrollsTheFocusedControlIntoView(data) {
+            setAppearance(data.appearance)
+            window.height = 480
+            SettingsTest.setInbox(true, "", false, "", true)
+            open()
+            const flick = findChild(settingsSheet.contentItem, "settingsForm").item.contentItem
+            verify(flick.contentHeight > flick.height + 100, "the form scrolls")
+            item("settingsDone").forceActiveFocus(Qt.TabFocusReason)
+            const order = []
+            for (let i = 0; i < 12 && order.indexOf("appearanceDark") < 0; ++i) {
+                keyClick(Qt.Key_Tab)
+                const focused = window.activeFocusItem
+                verify(focused, "something has the focus")
+                order.push(focused.objectName)
+                const ring = findChild(focused, "focusRing")
+                verify(ring && ring.visible, focused.objectName + " shows its focus ring")
+                if (focused.objectName === "settingsDone")
+                    continue
+                tryVerify(() => {
+                    const y = focused.mapToItem(flick, 0, 0).y
+                    return y >= 0 && y + focused.height <= flick.height
+                }, 1000, focused.objectName + " is in view")
+            }
+            // Every row button in form order ("导出全部" only while there is something to export).
+            compare(order.filter(name => name !== "exportAllButton"),
+                    ["vaultFolderButton", "clipboardImportButton", "syncNowButton", "resyncButton",
+                     "appearanceSystem", "appearanceLight", "appearanceDark"])
+            verify(flick.contentY > 0)
+            shot("focus-below-the-fold")
         }
 
         function test_vaultGrantAndExportAll() {
