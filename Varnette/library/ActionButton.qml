@@ -18,6 +18,7 @@ Button {
 
     contentItem: Text {
         text: root.text
+        textFormat: Text.PlainText
         font: root.font
         // Disabled: grey on grey, as the desktop draws a button that cannot be pressed.
         color: !root.enabled ? Theme.disabledLabel : root.prominent ? Theme.accentForeground : root.tint

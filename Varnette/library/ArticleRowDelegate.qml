@@ -197,6 +197,7 @@ SwipeDelegate {
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 2
                     text: root.statusBadge
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.caption2
                     color: root.statusBadge === "失败" ? Theme.orange : Theme.secondaryLabel
                     leftPadding: 6
@@ -257,6 +258,7 @@ SwipeDelegate {
                     objectName: "rowCreatedAt"
                     visible: root.createdAt.length > 0
                     text: root.createdAt
+                    textFormat: Text.PlainText
                     color: Theme.tertiaryLabel
                     font.pixelSize: Theme.caption1
                 }

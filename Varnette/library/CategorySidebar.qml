@@ -94,6 +94,7 @@ Pane {
                         objectName: "sidebarCount"
                         Layout.alignment: Qt.AlignVCenter
                         text: row.modelData.count
+                        textFormat: Text.PlainText
                         color: Theme.tertiaryLabel
                         font.pixelSize: Theme.footnote
                     }

@@ -69,6 +69,7 @@ Control {
         Label {
             objectName: "selectionCount"
             text: root.count
+            textFormat: Text.PlainText
             // 44 wide, or as wide as a longer number needs: it never runs into the divider.
             Layout.preferredWidth: Math.max(44, implicitWidth)
             horizontalAlignment: Text.AlignHCenter

@@ -151,6 +151,7 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: root.controller.failureText
+            textFormat: Text.PlainText
             color: Theme.secondaryLabel
             font.pixelSize: Theme.footnote
         }

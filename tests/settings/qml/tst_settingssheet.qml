@@ -549,6 +549,8 @@ Item {
 
         // With a reader page open beneath the sheet, the choice reaches the page without a reload.
         function test_appearanceReachesAnOpenReaderPage() {
+            // The blank page the view starts with may still be loading; its end is not counted.
+            tryVerify(() => !reader.webView.loading, 15000)
             let loads = 0
             const countLoads = request => {
                 if (request.status === WebEngineView.LoadStartedStatus)
