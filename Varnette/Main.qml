@@ -33,12 +33,13 @@ ApplicationWindow {
     palette.button: Theme.surface
     palette.buttonText: Theme.text
     palette.brightText: Theme.accentForeground
-    palette.highlight: Theme.accent
-    palette.highlightedText: Theme.accentForeground
+    // Selections (text, the rows of Qt's own file dialogs) are a light tint under normal text.
+    palette.highlight: Theme.textSelection
+    palette.highlightedText: Theme.label
     palette.placeholderText: Theme.tertiaryLabel
     palette.toolTipBase: Theme.elevated
     palette.toolTipText: Theme.text
-    palette.mid: Theme.separator
+    palette.mid: Theme.scrollHandle
     palette.dark: Theme.secondaryLabel
     palette.light: Theme.elevated
     palette.midlight: Theme.surface

@@ -10,6 +10,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QWindow>
 #include <cstdio>
 
 VarnetteApp::VarnetteApp(QObject *parent)
@@ -39,6 +42,21 @@ VarnetteApp *VarnetteApp::create(QQmlEngine *, QJSEngine *)
     return s_instance;
 }
 
+int VarnetteApp::loadQtTranslations(const QLocale &locale)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    int loaded = 0;
+    for (const QString &catalog : {QStringLiteral("qtbase"), QStringLiteral("qtdeclarative"),
+                                   QStringLiteral("qtwebengine")}) {
+        auto *translator = new QTranslator(qApp);
+        if (translator->load(locale, catalog, QStringLiteral("_"), folder) && QCoreApplication::installTranslator(translator))
+            ++loaded;
+        else
+            delete translator;
+    }
+    return loaded;
+}
+
 bool VarnetteApp::init(const QStringList &arguments)
 {
     // 1. Appearance.
@@ -58,7 +76,10 @@ bool VarnetteApp::init(const QStringList &arguments)
             m_lock = std::make_unique<SingleInstance>(folder + QStringLiteral("/varnette.lock"));
             const SingleInstance::Outcome taken = m_lock->tryLock();
             if (taken == SingleInstance::HeldByRunningProcess) {
-                std::fputs("Varnette 已在运行：同一用户只能打开一个窗口。\n", stderr);
+                // Started again from a menu: the running window comes to the front instead.
+                m_handedOver = m_lock->askOwnerToShow(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"));
+                if (!m_handedOver)
+                    std::fputs("Varnette 已在运行：同一用户只能打开一个窗口。\n", stderr);
                 return false;
             }
             if (taken == SingleInstance::Failed) {
@@ -66,6 +87,8 @@ bool VarnetteApp::init(const QStringList &arguments)
                 std::fputs(text.toUtf8().constData(), stderr);
                 return false;
             }
+            connect(m_lock.get(), &SingleInstance::showRequested, this, &VarnetteApp::showWindow);
+            m_lock->listen();
         }
         path = AppPaths::databasePath();
     }
@@ -89,6 +112,24 @@ bool VarnetteApp::init(const QStringList &arguments)
     if (m_harness)
         QMetaObject::invokeMethod(this, &VarnetteApp::harnessTask, Qt::QueuedConnection);
     return true;
+}
+
+void VarnetteApp::setWindow(QWindow *window)
+{
+    m_window = window;
+}
+
+void VarnetteApp::showWindow(const QString &activationToken)
+{
+    if (!m_window)
+        return;
+    // Wayland grants the focus only with the token the desktop gave the later start.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
 }
 
 void VarnetteApp::harnessTask()

@@ -5,8 +5,11 @@
 #include "core/ArticleListModel.h"
 #include "core/Store.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QPalette>
+#include <QPointer>
+#include <QWindow>
 #include <QQmlEngine>
 #include <QStringList>
 #include <memory>
@@ -36,9 +39,17 @@ public:
     static VarnetteApp *instance();
     static VarnetteApp *create(QQmlEngine *, QJSEngine *);
 
+    // Qt's own texts (dialog buttons, the fallback file dialogs) in the user's language; the
+    // number of Qt catalogs installed.
+    static int loadQtTranslations(const QLocale &locale);
+
     // The start-up steps; false after printing the fatal message.
     bool init(const QStringList &arguments);
     bool harnessMode() const { return m_harness; }
+    // init() failed because another instance runs and was asked to show its window: not an error.
+    bool handedOver() const { return m_handedOver; }
+    // The window that a later start brings to the front.
+    void setWindow(QWindow *window);
 
     AppModel *appModel() const { return m_appModel; }
     Store *store() const { return m_store; }
@@ -66,10 +77,13 @@ protected:
 private:
     void harnessTask();
     void updateSystemDark();
+    void showWindow(const QString &activationToken);
 
     static inline VarnetteApp *s_instance = nullptr;
     AppearancePreference m_appearance = AppearancePreference::System;
     bool m_harness = false;
+    bool m_handedOver = false;
+    QPointer<QWindow> m_window;
     bool m_systemDark = false;
     bool m_inMemory = true;
     Store *m_store = nullptr;

@@ -71,12 +71,13 @@ WindowProbe::WindowProbe(QQuickWindow *window, const QString &base)
     , m_base(base)
     , m_until(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_UNTIL").split(u'\n', Qt::SkipEmptyParts))
     , m_click(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_CLICK"))
+    , m_raise(qEnvironmentVariableIsSet("VARNETTE_WINDOW_PROBE_RAISE"))
 {
     connect(window, &QQuickWindow::frameSwapped, this, [this] {
         if (m_scheduled)
             return;
         m_scheduled = true;
-        QTimer::singleShot(settleMs, this, &WindowProbe::captureOnceShown);
+        QTimer::singleShot(settleMs, this, m_raise ? &WindowProbe::lower : &WindowProbe::captureOnceShown);
     });
 }
 
@@ -121,6 +122,39 @@ void WindowProbe::captureOnceShown()
     }
     capture(m_base);
     QCoreApplication::exit(0);
+}
+
+void WindowProbe::lower()
+{
+    if (!m_window)
+        return;
+    m_window->showMinimized();
+    m_other = std::make_unique<QWindow>();
+    m_other->resize(10, 10);
+    m_other->show();
+    m_other->requestActivate();
+    QTimer::singleShot(200, this, [this] {
+        QFile(m_base + QStringLiteral(".lowered")).open(QIODevice::WriteOnly);
+        captureOnceRaised();
+    });
+}
+
+void WindowProbe::captureOnceRaised()
+{
+    if (!m_window)
+        return;
+    constexpr int pollMs = 100;
+    constexpr int limitMs = 20000;
+    const bool front = m_window->isVisible() && !(m_window->windowStates() & Qt::WindowMinimized) && m_window->isActive();
+    if (front) {
+        QFile(m_base + QStringLiteral(".raised")).open(QIODevice::WriteOnly);
+    } else if (m_waitedMs < limitMs) {
+        m_waitedMs += pollMs;
+        QTimer::singleShot(pollMs, this, &WindowProbe::captureOnceRaised);
+        return;
+    }
+    m_waitedMs = 0;
+    captureOnceShown();
 }
 
 bool WindowProbe::clickButton(const QString &text)

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWindow>
+#include <memory>
 
 class QQuickWindow;
 
@@ -13,7 +15,11 @@ class QQuickWindow;
 // With VARNETTE_WINDOW_PROBE_CLICK (a button's text, or else a visible text such as a row's title)
 // it then saves what it sees as <base>.first.png and <base>.first.txt, clicks there with the mouse,
 // lets the window settle and waits for the texts of VARNETTE_WINDOW_PROBE_THEN before the final
-// capture. Without the variable it does nothing.
+// capture.
+// With VARNETTE_WINDOW_PROBE_RAISE set it first sends the settled window to the background
+// (minimised, another window active), writes <base>.lowered, and writes <base>.raised once
+// something has brought it back to the front, before the capture.
+// Without the variable it does nothing.
 class WindowProbe : public QObject
 {
     Q_OBJECT
@@ -24,6 +30,8 @@ private:
     WindowProbe(QQuickWindow *window, const QString &base);
     void capture(const QString &base);
     void captureOnceShown();
+    void lower();
+    void captureOnceRaised();
     bool clickButton(const QString &text);
     QStringList visibleTexts() const;
 
@@ -33,4 +41,6 @@ private:
     QString m_click;
     int m_waitedMs = 0;
     bool m_scheduled = false;
+    bool m_raise = false;
+    std::unique_ptr<QWindow> m_other;
 };

@@ -17,12 +17,15 @@ int main(int argc, char *argv[])
     QGuiApplication::setOrganizationName(QStringLiteral("tolk"));
     QGuiApplication::setApplicationName(QStringLiteral("varnette"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Varnette"));
+    // The installed menu entry: the desktop finds the window's icon through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tolk.varnette"));
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    VarnetteApp::loadQtTranslations(QLocale());
 
     VarnetteApp varnette(nullptr);
     if (!varnette.init(QCoreApplication::arguments()))
-        return 1;
+        return varnette.handedOver() ? 0 : 1;
     // The self-check decides when the process ends, not a closed window.
     if (varnette.harnessMode())
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -34,7 +37,9 @@ int main(int argc, char *argv[])
     if (engine.rootObjects().isEmpty())
         return 1;
     // Without a window manager the window would stay inactive, and no activation work would run.
-    ScenePhase::activateWhenFirstShown(qobject_cast<QWindow *>(engine.rootObjects().constFirst()));
+    auto *window = qobject_cast<QWindow *>(engine.rootObjects().constFirst());
+    ScenePhase::activateWhenFirstShown(window);
+    varnette.setWindow(window);
     WindowProbe::attachIfRequested(engine.rootObjects().constFirst());
     return app.exec();
 }

@@ -27,12 +27,16 @@ Dialog {
                 root.status = "保存失败：" + error
             }
         }
+        onSaveTargetReady: (file, folder, target) => {
+            saveDialog.file = file
+            saveDialog.currentFolder = folder
+            saveDialog.selectedFile = target
+            saveDialog.open()
+        }
     }
 
     function saveAs(file: url) {
-        saveDialog.file = file
-        saveDialog.selectedFile = actions.suggestedTarget(file)
-        saveDialog.open()
+        actions.suggestTarget(file)
     }
     function showFolder(file: url) {
         if (!actions.openContainingFolder(file))
@@ -130,8 +134,11 @@ Dialog {
     FileDialog {
         id: saveDialog
         property url file
+        objectName: "saveAsDialog"
         title: "另存为"
         fileMode: FileDialog.SaveFile
+        acceptLabel: "保存"
+        rejectLabel: "取消"
         // Replacing is confirmed below, the same way whichever dialog the desktop provides.
         // The enum is missing from the 6.4 type information; it resolves at run time.
         options: FileDialog.DontConfirmOverwrite // qmllint disable type property

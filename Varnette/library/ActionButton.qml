@@ -20,8 +20,8 @@ Button {
         text: root.text
         textFormat: Text.PlainText
         font: root.font
-        color: root.prominent ? Theme.accentForeground : root.tint
-        opacity: root.enabled ? 1 : 0.45
+        // Disabled: grey on grey, as the desktop draws a button that cannot be pressed.
+        color: !root.enabled ? Theme.disabledLabel : root.prominent ? Theme.accentForeground : root.tint
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
@@ -29,8 +29,8 @@ Button {
     background: Rectangle {
         implicitHeight: root.small ? 28 : 36
         radius: root.small ? 7 : 9
-        color: root.prominent ? root.tint : Theme.fill
-        opacity: root.enabled ? (root.down ? 0.8 : 1) : 0.45
+        color: root.prominent && root.enabled ? root.tint : Theme.fill
+        opacity: root.down ? 0.8 : 1
         Rectangle {
             anchors.fill: parent
             radius: parent.radius

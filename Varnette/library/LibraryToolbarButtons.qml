@@ -22,7 +22,7 @@ Row {
         icon.source: symbol.length > 0 ? Theme.icon(symbol) : ""
         icon.width: Theme.iconSize
         icon.height: Theme.iconSize
-        icon.color: enabled ? Theme.accent : Theme.tertiaryLabel
+        icon.color: enabled ? Theme.accent : Theme.disabledLabel
         implicitWidth: 36
         implicitHeight: 36
         background: Rectangle {

@@ -23,24 +23,62 @@ Control {
     parent: Overlay.overlay
     z: 10000
     visible: shown
+
+    // The open sheet or dialog on top, if any: the capsule then belongs to it. Tool tips and
+    // small menus do not count.
+    readonly property Item sheet: {
+        if (!parent)
+            return null
+        const items = parent.children
+        for (let i = items.length - 1; i >= 0; --i) {
+            const item = items[i]
+            if (item !== root && item.visible && item.opacity > 0 && item.width >= 240 && item.height >= 120
+                    && String(item).startsWith("QQuickPopupItem"))
+                return item
+        }
+        return null
+    }
+    // Under the sheet when there is room, else above it, else over its title line, narrow enough
+    // to leave the buttons at both ends of its header free.
+    readonly property real headerButtonRoom: 88
+    readonly property bool overSheetTitle: sheet !== null && sheetOutsideY < 0
+    readonly property real sheetOutsideY: {
+        if (!sheet || !parent)
+            return -1
+        const margin = 12
+        const below = sheet.y + sheet.height + margin
+        if (below + implicitHeight <= parent.height - margin)
+            return below
+        const above = sheet.y - margin - implicitHeight
+        return above >= margin ? above : -1
+    }
+
     x: {
         if (!parent)
             return 0
-        if (!centreOn || centreOn.width <= 0)
+        const over = sheet ? sheet : centreOn
+        if (!over || over.width <= 0)
             return Math.round((parent.width - width) / 2)
         // The widths read here place it anew when the divider moves or the window is resized.
-        const centre = centreOn.mapToItem(parent, centreOn.width / 2, 0).x
+        const centre = over.mapToItem(parent, over.width / 2, 0).x
         return Math.round(Math.max(0, Math.min(parent.width - width, centre - width / 2)))
     }
-    anchors.bottom: parent ? parent.bottom : undefined
-    anchors.bottomMargin: raised ? 158 : 96
-    Behavior on anchors.bottomMargin { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }
+    y: {
+        if (!parent)
+            return 0
+        if (sheet)
+            return overSheetTitle ? sheet.y + 8 : sheetOutsideY
+        return parent.height - height - bottomOffset
+    }
+    property real bottomOffset: raised ? 158 : 96
+    Behavior on bottomOffset { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }
 
     leftPadding: 16
     rightPadding: 16
     topPadding: 10
     bottomPadding: 10
-    width: Math.min(implicitWidth, parent ? parent.width - 2 * Theme.spacingLarge : implicitWidth)
+    width: Math.min(implicitWidth, overSheetTitle ? sheet.width - 2 * headerButtonRoom
+                                                  : parent ? parent.width - 2 * Theme.spacingLarge : implicitWidth)
 
     Accessible.role: Accessible.StaticText
     Accessible.name: shown ? message : ""
@@ -67,9 +105,9 @@ Control {
             color: Qt.rgba(0, 0, 0, Theme.dark ? 0.4 : 0.1)
         }
         radius: Math.min(height / 2, 20)
-        color: Qt.rgba(Theme.elevated.r, Theme.elevated.g, Theme.elevated.b, 0.92)
+        color: Theme.capsule
         border.width: 1
-        border.color: Theme.separator
+        border.color: Theme.capsuleBorder
     }
 
     LibraryCommands {

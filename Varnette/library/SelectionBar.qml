@@ -29,18 +29,13 @@ Control {
     Behavior on opacity { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }
     Behavior on scale { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }
 
-    // A dark translucent capsule standing in for the platform's material, with the black tint and
-    // the hairline on top.
+    // A dark capsule standing in for the platform's material; in dark mode a lighter one with a
+    // clear edge, so that it stands off the dark list.
     background: Rectangle {
         radius: height / 2
-        color: Qt.rgba(0.11, 0.11, 0.12, 0.62)
+        color: Theme.floatingBar
         border.width: 1
-        border.color: Qt.rgba(1, 1, 1, 0.16)
-        Rectangle {
-            anchors.fill: parent
-            radius: parent.radius
-            color: Qt.rgba(0, 0, 0, 0.38)
-        }
+        border.color: Theme.floatingBarBorder
     }
 
     component BarButton: ToolButton {
@@ -53,7 +48,7 @@ Control {
         icon.width: 21
         icon.height: 21
         // Drawn like the other symbols, also the destructive one.
-        icon.color: Qt.rgba(1, 1, 1, 0.95)
+        icon.color: Theme.floatingBarText
         opacity: enabled ? 1 : 0.35
         background: Rectangle {
             radius: height / 2
@@ -80,7 +75,7 @@ Control {
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: Theme.title3
             font.bold: true
-            color: Qt.rgba(1, 1, 1, 0.92)
+            color: Theme.floatingBarText
             Accessible.name: "已选 " + root.count + " 篇"
         }
         Rectangle {

@@ -38,12 +38,26 @@ bool ShareActions::canOpenInBrowser(const QUrl &item) const
     return UrlOpener::canOpen(item);
 }
 
-QUrl ShareActions::suggestedTarget(const QUrl &file) const
+void ShareActions::suggestTarget(const QUrl &file)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
-    return QUrl::fromLocalFile(folder + u'/' + file.fileName());
+    QCoro::connect(findStartFolder(), this, [this, file](const QString &folder) {
+        emit saveTargetReady(file, QUrl::fromLocalFile(folder), QUrl::fromLocalFile(folder + u'/' + file.fileName()));
+    });
+}
+
+QCoro::Task<QString> ShareActions::findStartFolder()
+{
+    co_return co_await QtConcurrent::run(&ShareActions::startFolder);
+}
+
+QString ShareActions::startFolder()
+{
+    // The documents folder is named even where it was never made; a dialog started in a missing
+    // folder shows one folder and saves into another.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
 }
 
 void ShareActions::copyToClipboard(const QString &text)

@@ -25,8 +25,9 @@ public:
     // What the copy button puts on the clipboard: the file's path, or the link.
     Q_INVOKABLE QString clipboardText(const QUrl &item) const;
     Q_INVOKABLE bool canOpenInBrowser(const QUrl &item) const;
-    // Where "save as" starts: the file's name in the documents folder.
-    Q_INVOKABLE QUrl suggestedTarget(const QUrl &file) const;
+    // Where "save as" starts: the file's name in the documents folder when it exists, else in
+    // the home folder. Looked up off the GUI thread; answered through saveTargetReady().
+    Q_INVOKABLE void suggestTarget(const QUrl &file);
 
     Q_INVOKABLE void copyToClipboard(const QString &text);
     Q_INVOKABLE bool openInBrowser(const QUrl &link); // http and https only
@@ -36,6 +37,7 @@ public:
     Q_INVOKABLE void saveCopy(const QUrl &file, const QUrl &target, bool replace);
 
 signals:
+    void saveTargetReady(const QUrl &file, const QUrl &folder, const QUrl &target);
     void saveFinished(const QUrl &file, const QUrl &target, ShareActions::SaveResult result, const QString &error);
 
 private:
@@ -44,6 +46,8 @@ private:
         SaveResult result = Failed;
         QString error;
     };
+    static QString startFolder();
+    static QCoro::Task<QString> findStartFolder();
     static Outcome copyFile(const QString &source, const QString &target, bool replace);
     static QCoro::Task<Outcome> copy(QString source, QString target, bool replace);
 };

@@ -48,7 +48,7 @@ SettingsSection {
                         onClicked: VarnetteApp.appearance = modelData.raw
                         background: Rectangle {
                             radius: 7
-                            color: segment.checked ? (Theme.dark ? Theme.tertiaryLabel : Theme.elevated)
+                            color: segment.checked ? Theme.segmentSelected
                                                    : (segment.hovered ? Theme.hover : "transparent")
                             border.width: segment.checked && !Theme.dark ? 1 : 0
                             border.color: Theme.quaternaryLabel

@@ -18,7 +18,7 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: root.text
 
-    readonly property color tint: root.enabled ? Theme.accent : Theme.tertiaryLabel
+    readonly property color tint: root.enabled ? Theme.accent : Theme.disabledLabel
 
     background: Rectangle {
         color: root.pressed ? Theme.fill : (root.hovered && root.enabled ? Theme.hover : "transparent")

@@ -73,6 +73,26 @@ SettingsSection {
         text: root.controller.exportResult
     }
 
+    function chooseCurrentFolder() {
+        folderDialog.selectedFolder = folderDialog.currentFolder
+        const list = root.fallbackFolderList(Overlay.overlay)
+        if (list)
+            list.currentIndex = -1
+    }
+    // The folder list of Qt's own dialog, when that is the one shown.
+    function fallbackFolderList(item) {
+        if (!item)
+            return null
+        if (item.objectName === "folderDialogListView" && item.visible)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = root.fallbackFolderList(item.children[i])
+            if (found)
+                return found
+        }
+        return null
+    }
+
     FolderDialog {
         id: folderDialog
         objectName: "vaultFolderDialog"
@@ -80,6 +100,17 @@ SettingsSection {
         acceptLabel: "选择"
         rejectLabel: "取消"
         currentFolder: root.controller.pickerStartFolder
+        // Qt's own dialog, used where the desktop offers none, chooses nothing in an empty folder
+        // just gone into and the first folder in any other: the folder gone into is the choice,
+        // with no row marked, until the user clicks a folder in it.
+        onCurrentFolderChanged: {
+            if (visible)
+                root.chooseCurrentFolder()
+        }
+        onVisibleChanged: {
+            if (visible)
+                root.chooseCurrentFolder()
+        }
         onAccepted: root.controller.handlePickedFolder(folderDialog.selectedFolder)
         onRejected: root.controller.cancelPicking()
     }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLockFile>
 #include <QPalette>
 #include <QQuickWindow>
 #include <QProcess>
@@ -168,15 +169,58 @@ private slots:
         QCOMPARE(kept.first()->articleId(), qint64(-1));
     }
 
-    void secondStartIsRefusedWhileTheFirstRuns()
+    // Started again from a menu while it runs: the running window comes to the front and the
+    // second process ends quietly, opening nothing.
+    void secondStartBringsTheRunningWindowToTheFront()
     {
         AppHome home;
         QVERIFY(seedStore(home.databasePath()));
+        const QString probe = home.dir.filePath(QStringLiteral("probe"));
         QProcess first;
-        first.setProcessEnvironment(home.environment());
+        QProcessEnvironment env = home.environment();
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE"), probe);
+        env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_RAISE"), QStringLiteral("1"));
+        first.setProcessEnvironment(env);
         first.start(QStringLiteral(VARNETTE_BINARY), {});
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.dataFolder() + QStringLiteral("/varnette.lock")), 30000);
+        // Sent to the background behind another window first.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(probe + QStringLiteral(".lowered")), 60000);
+        QVERIFY(!QFile::exists(probe + QStringLiteral(".raised")));
+
+        QProcess second;
+        second.setProcessEnvironment(home.environment());
+        second.start(QStringLiteral(VARNETTE_BINARY), {});
+        QVERIFY(second.waitForFinished(30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(second.readAllStandardError()), QString());
+
+        QVERIFY(first.waitForFinished(60000));
+        QVERIFY2(QFile::exists(probe + QStringLiteral(".raised")), "the running window stayed in the background");
+        QCOMPARE(first.exitCode(), 0);
+        QFile textFile(probe + QStringLiteral(".txt"));
+        QVERIFY(textFile.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(textFile.readAll()).split(u'\n').contains(seededTitles.first()));
+
+        // With the first gone, a start opens its own window again.
+        QProcess third;
+        QProcessEnvironment thirdEnv = home.environment();
+        thirdEnv.insert(QStringLiteral("VARNETTE_WINDOW_PROBE"), home.dir.filePath(QStringLiteral("third")));
+        third.setProcessEnvironment(thirdEnv);
+        third.start(QStringLiteral(VARNETTE_BINARY), {});
+        QVERIFY(third.waitForFinished(60000));
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY(QFile::exists(home.dir.filePath(QStringLiteral("third.png"))));
+    }
+
+    // An owner that does not answer (an older build, a hung process) is still another instance:
+    // the start ends with the message instead of opening a second window.
+    void secondStartWithoutAnAnsweringOwnerSaysSo()
+    {
+        AppHome home;
+        QVERIFY(QDir().mkpath(home.dataFolder()));
+        QLockFile held(home.dataFolder() + QStringLiteral("/varnette.lock"));
+        QVERIFY(held.tryLock(0));
 
         QProcess second;
         second.setProcessEnvironment(home.environment());
@@ -185,8 +229,6 @@ private slots:
         const QString err = QString::fromUtf8(second.readAllStandardError());
         QVERIFY(second.exitCode() != 0);
         QVERIFY2(err.contains(QStringLiteral("已在运行")), qPrintable(err));
-        first.kill();
-        first.waitForFinished();
     }
 
     void unreadableLockIsFatalNotAnotherInstance()

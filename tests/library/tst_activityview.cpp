@@ -11,6 +11,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -126,6 +128,70 @@ private slots:
 
         QTest::qWait(100);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+    }
+
+    // "另存为…" through Qt's own save dialog (no desktop dialog in a test session): it starts in a
+    // folder that exists, its button says save, and the copy lands where the dialog showed.
+    void saveAsStartsInAnExistingFolder_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("no documents folder: home") << false;
+        QTest::newRow("documents folder") << true;
+    }
+    void saveAsStartsInAnExistingFolder()
+    {
+        QFETCH(bool, documents);
+        VarnetteApp app(nullptr);
+        const QString home = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        QVERIFY(!home.isEmpty() && docs != home);
+        QDir(docs).removeRecursively();
+        if (documents)
+            QVERIFY(QDir().mkpath(docs));
+        const QString start = documents ? docs : home;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("-002-另存.md"));
+        QVERIFY(writeRaw(file, "saved"));
+        const QString target = start + QStringLiteral("/-002-另存.md");
+        QFile::remove(target);
+
+        QQmlEngine engine;
+        engine.addImportPath(QStringLiteral(":/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Varnette\n"
+                          "ApplicationWindow { width: 900; height: 640; visible: true\n"
+                          "  property alias share: share\n"
+                          "  ActivityView { id: share }\n}\n",
+                          QUrl(QStringLiteral("qrc:/test/ShareHost.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QObject *view = window->property("share").value<QObject *>();
+        view->setProperty("items", QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(file)}));
+        QMetaObject::invokeMethod(view, "open");
+        QTRY_VERIFY(view->property("opened").toBool());
+        QTRY_VERIFY(visibleButton(window.get(), QStringLiteral("另存为…")));
+        QTest::qWait(300); // the sheet's entry settles
+        click(window.get(), visibleButton(window.get(), QStringLiteral("另存为…")));
+
+        auto *saveDialog = view->findChild<QObject *>(QStringLiteral("saveAsDialog"));
+        QVERIFY(saveDialog);
+        QTRY_VERIFY(saveDialog->property("visible").toBool());
+        QCOMPARE(saveDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(start));
+        QCOMPARE(saveDialog->property("selectedFile").toUrl(), QUrl::fromLocalFile(target));
+        QTRY_VERIFY(visibleButton(window.get(), QStringLiteral("保存")));
+        QVERIFY(!visibleButton(window.get(), QStringLiteral("Open")));
+        QTest::qWait(300);
+        if (const QString shots = qEnvironmentVariable("VARNETTE_SHOTS"); !shots.isEmpty()) {
+            QDir().mkpath(shots);
+            qobject_cast<QQuickWindow *>(window.get())->grabWindow().save(
+                shots + (documents ? QStringLiteral("/save-as-documents.png") : QStringLiteral("/save-as-home.png")));
+        }
+
+        click(window.get(), visibleButton(window.get(), QStringLiteral("保存")));
+        QTRY_COMPARE(view->property("status").toString(), QStringLiteral("已保存到 ") + target);
+        QCOMPARE(readAll(target), QByteArrayLiteral("saved"));
+        QFile::remove(target);
+        QDir(docs).removeRecursively();
     }
 
     void saveCopyAsksBeforeReplacing()

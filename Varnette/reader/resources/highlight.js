@@ -188,7 +188,10 @@
         '<style>' +
         ':host{all:initial}' +
         '.bar{display:flex;gap:2px;padding:4px;border-radius:10px;background:rgba(28,28,30,.94);' +
+        'border:1px solid transparent;' +
         'box-shadow:0 4px 16px rgba(0,0,0,.28);font:500 14px/1 "Noto Sans CJK SC",sans-serif;user-select:none}' +
+        // On a dark page a lighter bar with a clear edge, so that it does not sink into the page.
+        ':host([data-scheme=dark]) .bar{background:#48484a;border-color:#8e8e93;box-shadow:0 4px 16px rgba(0,0,0,.6)}' +
         'button{all:unset;cursor:default;color:#fff;padding:8px 14px;border-radius:7px;font:inherit}' +
         'button:hover{background:rgba(255,255,255,.16)}' +
         '</style>' +
@@ -442,6 +445,7 @@
         }
         rules.forEach(function (r) { r.media.mediaText = dark ? 'all' : 'not all'; });
         docRoot.call(document).style.colorScheme = dark ? 'dark' : 'light';
+        host.setAttribute('data-scheme', dark ? 'dark' : 'light');
         return rules.length;
     };
 

@@ -228,6 +228,12 @@ TestCase {
         compare(findChild(banner, "copyBindCodeButtonDetail").text, "正在生成绑定码…")
         const copy = findChild(banner, "copyBindCodeButton")
         verify(!copy.enabled)
+        // Drawn as a button that cannot be pressed: grey, not the accent, in both appearances.
+        for (const raw of ["dark", "light"]) {
+            VarnetteApp.appearance = raw
+            verify(!Qt.colorEqual(copy.background.color, Theme.accent), raw)
+            Shots.save(win.contentItem, "library-bind-banner-disabled-" + raw)
+        }
         click(banner)
         compare(LibraryFixture.clipboard, undefined)
 

@@ -114,8 +114,35 @@ TestCase {
         verify(!capsule.visible)
     }
 
-    function test_capsuleDrawsOverSheets() {
+    // Buttons of item and below whose scene rectangle lies (partly) inside bounds.
+    function buttonsWithin(item, bounds, out) {
+        if (!item.visible)
+            return out
+        if (item.pressed !== undefined && item.clicked !== undefined && item.width > 0) {
+            const p = item.mapToItem(null, 0, 0)
+            if (p.y + item.height > bounds.y && p.y < bounds.y + bounds.height)
+                out.push(item)
+        }
+        for (let i = 0; i < item.children.length; ++i)
+            buttonsWithin(item.children[i], bounds, out)
+        return out
+    }
+
+    // Over an open sheet the capsule is centred on the sheet and covers none of its buttons: below
+    // it when there is room, else over its title line.
+    function test_capsuleOverAnOpenSheet_data() {
+        return [
+            { tag: "room below", width: 900, height: 900, appearance: "light", below: true },
+            { tag: "tall sheet", width: 900, height: 640, appearance: "dark", below: false },
+            { tag: "tall sheet light", width: 900, height: 640, appearance: "light", below: false },
+            { tag: "compact", width: 420, height: 700, appearance: "dark", below: false }
+        ]
+    }
+    function test_capsuleOverAnOpenSheet(data) {
+        VarnetteApp.appearance = data.appearance
         const host = makeHost()
+        host.width = data.width
+        host.height = data.height
         child(host, "settingsButton").clicked()
         const sheet = child(host, "settingsSheet")
         tryCompare(sheet, "opened", true)
@@ -125,7 +152,22 @@ TestCase {
         // The sheet is shown in the window's overlay, the capsule above it.
         compare(capsule.parent, sheet.contentItem.parent.parent)
         verify(capsule.z > sheet.z)
-        Shots.save(host.contentItem, "commands-capsule-over-sheet")
+        wait(50)
+        const popup = sheet.contentItem.parent
+        const s = popup.mapToItem(null, 0, 0)
+        const c = capsule.mapToItem(null, 0, 0)
+        verify(Math.abs((c.x + capsule.width / 2) - (s.x + popup.width / 2)) <= 1,
+               "centred on the sheet: " + c.x + " " + s.x)
+        if (data.below)
+            verify(c.y >= s.y + popup.height, "below the sheet")
+        const rect = Qt.rect(c.x, c.y, capsule.width, capsule.height)
+        for (const button of buttonsWithin(popup, Qt.rect(s.x, s.y, popup.width, popup.height), [])) {
+            const b = button.mapToItem(null, 0, 0)
+            const clear = b.x >= rect.x + rect.width || b.x + button.width <= rect.x
+                          || b.y >= rect.y + rect.height || b.y + button.height <= rect.y
+            verify(clear, "covers " + (button.objectName || button.text))
+        }
+        Shots.save(host.contentItem, "commands-capsule-over-sheet-" + data.tag.replace(/ /g, "-") + "-" + data.appearance)
         sheet.close()
         tryCompare(sheet, "visible", false)
     }

@@ -399,6 +399,38 @@ Item {
             compare(loads, 1)
         }
 
+        // The 「划线」/「笔记」 bar stands off the page in both appearances: a dark bar on the light
+        // page, a lighter one on the dark page.
+        function test_selectionBarStandsOffThePage_data() {
+            return [{ tag: "light", appearance: "light" }, { tag: "dark", appearance: "dark" }]
+        }
+        function test_selectionBarStandsOffThePage(data) {
+            VarnetteApp.appearance = data.appearance
+            open(ReaderTest.page("选择", "<p id=\"sel\">Hello brave new world</p>"))
+            waitJs("getComputedStyle(document.body).backgroundColor",
+                   data.appearance === "dark" ? "rgb(17, 17, 17)" : "rgb(255, 255, 255)")
+            const a = charRect("#sel", 6)
+            const b = charRect("#sel", 14)
+            mousePress(view.webView, a.x + 1, a.y + a.h / 2)
+            mouseMove(view.webView, b.x + b.w - 1, b.y + b.h / 2, -1, Qt.LeftButton)
+            mouseRelease(view.webView, b.x + b.w - 1, b.y + b.h / 2)
+            waitJs("getComputedStyle(document.querySelector('[data-hl-bar]')).display", "block", "selection bar shown")
+            wait(150)
+            Shots.save(view, "reader-selection-bar-" + data.appearance)
+            const bar = rectOf("document.querySelector('[data-hl-bar]')")
+            const image = grabImage(view)
+            const lightness = (x, y) => {
+                const c = image.pixel(Math.round(x), Math.round(y))
+                return (Math.max(c.r, c.g, c.b) + Math.min(c.r, c.g, c.b)) / 2
+            }
+            // Between the two buttons: the bar's own colour; far below: the page.
+            const barLightness = lightness(bar.x + bar.w / 2, bar.y + 3)
+            const pageLightness = lightness(view.width - 10, view.height - 10)
+            verify(Math.abs(barLightness - pageLightness) > 0.2, barLightness + " on " + pageLightness)
+            // Its words are white: the bar is the darker one on a light page, the lighter one on a dark page.
+            verify(data.appearance === "dark" ? barLightness > pageLightness : barLightness < pageLightness)
+        }
+
         // Window grabs of an article with marks, light and dark, at two sizes (VARNETTE_SHOTS).
         function test_shots() {
             const body = ReaderTest.fixture("article-body.html")

@@ -121,6 +121,12 @@ public:
         QDir(dir->path()).mkdir(name);
         return QUrl::fromLocalFile(dir->filePath(name));
     }
+    // An empty folder named name inside parent.
+    Q_INVOKABLE QUrl newFolderIn(const QUrl &parent, const QString &name)
+    {
+        QDir(parent.toLocalFile()).mkdir(name);
+        return QUrl::fromLocalFile(QDir(parent.toLocalFile()).filePath(name));
+    }
     Q_INVOKABLE void forgetVault() { SettingsStore::standard().remove(VaultBookmark::settingsKey); }
     Q_INVOKABLE int markdownFiles(const QUrl &folder) const
     {

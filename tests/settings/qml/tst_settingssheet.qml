@@ -85,8 +85,12 @@ Item {
             tryVerify(() => window.active)
         }
         function cleanup() {
-            if (settingsSheet.visible)
+            if (settingsSheet.visible) {
+                const folderDialog = item("vaultFolderDialog")
+                if (folderDialog.visible)
+                    folderDialog.reject()
                 close()
+            }
             SettingsTest.setInbox(false, "", false, "", false)
             SettingsTest.setEndpoint("working")
         }
@@ -413,6 +417,78 @@ Item {
             open()
             verify(!item("vaultSuccessLine").visible && !item("exportResultLine").visible)
             compare(item("vaultFolderButton").text, "vault：读书笔记")
+        }
+
+        // Items of Qt's own (fallback) dialogs, which live in the window's overlay.
+        function overlayItem(test) {
+            const search = item => {
+                if (test(item))
+                    return item
+                for (let i = 0; i < item.children.length; ++i) {
+                    const found = search(item.children[i])
+                    if (found)
+                        return found
+                }
+                return null
+            }
+            return search(window.contentItem.parent)
+        }
+        function visibleButton(text) {
+            return overlayItem(i => i.visible && i.text === text && i.clicked !== undefined && i.width > 0)
+        }
+
+        // Qt's fallback folder dialog: the folder the user went into is the one chosen, also when
+        // it is empty; a child folder clicked once is chosen instead.
+        function test_vaultFolderChosenAfterGoingIntoIt_data() {
+            return [
+                { tag: "an empty folder", children: [], clickChild: "", chosen: "空库" },
+                { tag: "a folder with folders in it", children: ["附件", "模板"], clickChild: "", chosen: "笔记库" },
+                { tag: "a child clicked once", children: ["附件", "模板"], clickChild: "模板", chosen: "模板" }
+            ]
+        }
+        function test_vaultFolderChosenAfterGoingIntoIt(data) {
+            SettingsTest.setInbox(true, "", false, "", true)
+            SettingsTest.forgetVault()
+            const outer = SettingsTest.newFolder("库们")
+            const name = data.children.length ? "笔记库" : "空库"
+            const target = SettingsTest.newFolderIn(outer, name)
+            for (const child of data.children)
+                SettingsTest.newFolderIn(target, child)
+            open()
+            const dialog = item("vaultFolderDialog")
+            dialog.currentFolder = outer
+            click("vaultFolderButton")
+            tryVerify(() => dialog.visible)
+            const list = overlayItem(i => i.objectName === "folderDialogListView" && i.visible)
+            verify(list, "no folder list")
+            const row = name => {
+                const rows = list.contentItem.children
+                for (let i = 0; i < rows.length; ++i)
+                    if (rows[i].fileName === name && rows[i].visible)
+                        return rows[i]
+                return null
+            }
+            tryVerify(() => row(name) !== null)
+            mouseDoubleClickSequence(row(name))
+            tryVerify(() => String(dialog.currentFolder) === String(target), 3000, "went into " + dialog.currentFolder)
+            if (data.clickChild.length > 0) {
+                tryVerify(() => row(data.clickChild) !== null)
+                mouseClick(row(data.clickChild))
+                tryCompare(list.currentItem, "fileName", data.clickChild)
+            } else {
+                // No row is marked as chosen when the folder itself is.
+                wait(100)
+                compare(list.currentIndex, -1)
+            }
+            wait(200)
+            shot("folder-dialog-inside-" + data.children.length + "-" + (data.clickChild.length > 0 ? "clicked" : "entered"))
+            const choose = visibleButton("选择")
+            verify(choose, "no 选择 button")
+            verify(choose.enabled, "选择 is disabled")
+            mouseClick(choose)
+            tryVerify(() => !dialog.visible)
+            tryVerify(() => item("vaultSuccessLine").visible)
+            compare(item("vaultFolderButton").text, "vault：" + data.chosen)
         }
 
         // Closing the sheet does not stop its work.

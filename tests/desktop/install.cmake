@@ -1,0 +1,63 @@
+# Installs the build into a fresh prefix and checks what a desktop needs: the executable, a menu
+# entry that desktop-file-validate accepts and that starts the installed executable, and the icon
+# as SVG and PNGs of the sizes named.
+# Usage: cmake -DBUILD=<build dir> -DPREFIX=<empty folder> -P install.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${err}")
+endif()
+
+set(faults "")
+if(NOT EXISTS "${PREFIX}/bin/varnette" OR IS_DIRECTORY "${PREFIX}/bin/varnette")
+  list(APPEND faults "no executable at bin/varnette")
+endif()
+
+set(entry "${PREFIX}/share/applications/com.tolk.varnette.desktop")
+if(NOT EXISTS "${entry}")
+  list(APPEND faults "no menu entry at share/applications/com.tolk.varnette.desktop")
+else()
+  find_program(VALIDATE desktop-file-validate REQUIRED)
+  execute_process(COMMAND ${VALIDATE} "${entry}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  # The validator reports hints too; only errors and warnings are faults.
+  if(NOT status EQUAL 0 OR out MATCHES "error:|warning:")
+    list(APPEND faults "desktop-file-validate: ${out}")
+  endif()
+  file(STRINGS "${entry}" exec_line REGEX "^Exec=")
+  if(NOT exec_line STREQUAL "Exec=\"${PREFIX}/bin/varnette\"")
+    list(APPEND faults "the entry does not start the installed executable: ${exec_line}")
+  endif()
+  file(STRINGS "${entry}" icon_line REGEX "^Icon=")
+  if(NOT icon_line STREQUAL "Icon=com.tolk.varnette")
+    list(APPEND faults "unexpected icon name: ${icon_line}")
+  endif()
+endif()
+
+set(icons "${PREFIX}/share/icons/hicolor")
+if(NOT EXISTS "${icons}/scalable/apps/com.tolk.varnette.svg")
+  list(APPEND faults "no scalable icon")
+endif()
+foreach(size 16 32 48 64 128 256)
+  set(png "${icons}/${size}x${size}/apps/com.tolk.varnette.png")
+  if(NOT EXISTS "${png}")
+    list(APPEND faults "no ${size} px icon")
+    continue()
+  endif()
+  # PNG header: the width and height are the big-endian words at bytes 16 and 20.
+  file(READ "${png}" header LIMIT 24 HEX)
+  string(SUBSTRING "${header}" 0 16 magic)
+  string(SUBSTRING "${header}" 32 8 width)
+  string(SUBSTRING "${header}" 40 8 height)
+  math(EXPR w "0x${width}")
+  math(EXPR h "0x${height}")
+  if(NOT magic STREQUAL "89504e470d0a1a0a" OR NOT w EQUAL size OR NOT h EQUAL size)
+    list(APPEND faults "${size} px icon is not a ${size}×${size} PNG (${w}×${h})")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${PREFIX}")
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "install faults:\n  ${text}")
+endif()
