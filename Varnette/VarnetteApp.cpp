@@ -79,6 +79,7 @@ bool VarnetteApp::init(const QStringList &arguments)
 
     // 6. The one model.
     m_appModel = new AppModel(this);
+    m_appModel->followStore(m_store);
     m_articles = new ArticleListModel(m_store, this);
 
     // 7. Once the event loop runs; the harness ends the process itself.

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariant>
 #include <optional>
@@ -43,6 +44,12 @@ public:
     void appendCategory(const QString &name); // always notifies
     QList<CategoryCount> categoryCounts() const { return m_categoryCounts; }
     void setCategoryCounts(const QList<CategoryCount> &v);
+    // Starts categories with the stored articles' categories (newest article first) and keeps
+    // categoryCounts following the store's articles from now on.
+    void followStore(Store *store);
+    // The categories of the store's articles with their counts: the names of categories first,
+    // in that order, then the others by their newest article.
+    static QList<CategoryCount> countCategories(const Store *store, const QStringList &categories);
     bool syncing() const { return m_syncing; }
     void setSyncing(bool v);
     std::optional<QString> message() const { return m_message; }
@@ -139,6 +146,10 @@ signals:
     void hasInboxEndpointChanged();
 
 private:
+    void recountCategoriesLater();
+
+    QPointer<Store> m_followed;
+    bool m_recountQueued = false;
     QStringList m_categories;
     QList<CategoryCount> m_categoryCounts;
     bool m_syncing = false;

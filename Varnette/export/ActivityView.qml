@@ -78,6 +78,7 @@ Dialog {
                 Label {
                     Layout.fillWidth: true
                     text: root.actions.displayName(row.modelData)
+                    textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     font.bold: true
                     color: Theme.text
@@ -120,6 +121,7 @@ Dialog {
             Layout.fillWidth: true
             visible: text.length > 0
             text: root.status
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.secondaryText
         }
@@ -158,6 +160,7 @@ Dialog {
 
         contentItem: Label {
             text: "“" + root.actions.displayName(replaceDialog.target) + "”已存在，要替换它吗？"
+            textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.text
         }

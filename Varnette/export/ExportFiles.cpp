@@ -3,13 +3,18 @@
 
 #include "core/TextUtil.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
-#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,24 +48,13 @@ QString numberPart(qint64 id)
     return digits;
 }
 
-// Drops whole user-perceived characters from the end until the UTF-8 form fits in maxBytes.
-QString fitUtf8(const QString &text, qsizetype maxBytes)
+// Drops whole user-perceived characters from the end until the UTF-8 form fits in maxBytes; a last
+// cut by whole code points catches whatever the grapheme finder gets wrong.
+QString fitUtf8(QString text, qsizetype maxBytes)
 {
-    if (text.toUtf8().size() <= maxBytes)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype bytes = 0;
-    qsizetype cut = 0;
-    qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
-        bytes += QStringView(text).mid(start, end - start).toUtf8().size();
-        if (bytes > maxBytes)
-            break;
-        cut = end;
-        start = end;
-    }
-    return text.left(cut);
+    while (!text.isEmpty() && text.toUtf8().size() > maxBytes)
+        text = TextUtil::dropLastGrapheme(text);
+    return TextUtil::leftUtf8Bytes(text, maxBytes);
 }
 
 int writeAll(int fd, const QByteArray &data)
@@ -92,6 +86,60 @@ int createTemporary(const QByteArray &folder, QByteArray &tempPath)
     }
     errno = EEXIST;
     return -1;
+}
+
+// What a write killed before its rename leaves behind: ".varnette-<base 36>.tmp".
+bool isOurTemporary(const char *name)
+{
+    static constexpr char head[] = ".varnette-";
+    static constexpr char tail[] = ".tmp";
+    const size_t size = std::strlen(name);
+    const size_t headSize = sizeof head - 1, tailSize = sizeof tail - 1;
+    if (size <= headSize + tailSize || size > headSize + tailSize + 13 || std::strncmp(name, head, headSize) != 0
+        || std::strcmp(name + size - tailSize, tail) != 0)
+        return false;
+    for (size_t i = headSize; i < size - tailSize; ++i) {
+        if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+// Removes our temporary files left in folder by a write that never finished (a killed process);
+// only plain files older than a few minutes, so a write still running elsewhere keeps its file.
+// Looked at once in a while per folder, not before every file of a long export.
+void removeStaleTemporaries(const QByteArray &folder)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, qint64> lastSweep;
+    static QElapsedTimer clock;
+    {
+        const QMutexLocker lock(&mutex);
+        if (!clock.isValid())
+            clock.start();
+        const auto seen = lastSweep.constFind(folder);
+        if (seen != lastSweep.cend() && clock.elapsed() - *seen < 10 * 60 * 1000)
+            return;
+        lastSweep.insert(folder, clock.elapsed());
+    }
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR *dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    const time_t staleBefore = ::time(nullptr) - 5 * 60;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isOurTemporary(entry->d_name))
+            continue;
+        struct stat st{};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_mtime < staleBefore)
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -126,6 +174,7 @@ std::optional<ExportFailure> writeData(const QByteArray &data, const QString &pa
         return ExportFailure::fromErrno(EINVAL);
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
 
+    removeStaleTemporaries(folder);
     QByteArray temp;
     const int fd = createTemporary(folder, temp);
     if (fd < 0)

@@ -18,6 +18,7 @@ Button {
 
     contentItem: Text {
         text: root.text
+        textFormat: Text.PlainText
         font: root.font
         color: root.prominent ? Theme.accentForeground : root.tint
         opacity: root.enabled ? 1 : 0.45

@@ -25,6 +25,9 @@ SwipeDelegate {
     property bool last: ListView.view ? index === ListView.view.count - 1 : true
 
     property bool keyboardCurrent: false
+    // Hover is known again only when the pointer moves: a row moved away from under it by rows
+    // inserted above keeps hovered set, so it is not highlighted until the pointer moves.
+    property bool hoverStale: false
     signal openArticle(real id)
 
     // Right-click, press-and-hold and the Menu key open the same menu.
@@ -53,6 +56,11 @@ SwipeDelegate {
     leftPadding: 16
     rightPadding: 16
     swipe.enabled: !root.controller.selectionMode
+    onYChanged: root.hoverStale = true
+
+    HoverHandler {
+        onPointChanged: root.hoverStale = false
+    }
 
     onClicked: {
         if (root.swipe.position !== 0) {
@@ -117,10 +125,11 @@ SwipeDelegate {
             visible: !root.last
         }
         Rectangle {
+            objectName: "hoverHighlight"
             anchors.fill: parent
             radius: Theme.radius
             color: root.pressed ? Theme.fill : Theme.hover
-            visible: root.pressed || root.hovered
+            visible: root.pressed || (root.hovered && !root.hoverStale)
         }
         FocusRing {
             radius: Theme.radius
@@ -162,8 +171,10 @@ SwipeDelegate {
                     visible: root.unread
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 7
-                    width: 7
-                    height: 7
+                    // Sized through the layout, which goes by implicit sizes: with a plain
+                    // width it could lay the dot out 0 wide.
+                    Layout.preferredWidth: 7
+                    Layout.preferredHeight: 7
                     radius: 3.5
                     color: Theme.accent
                 }
@@ -186,6 +197,7 @@ SwipeDelegate {
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 2
                     text: root.statusBadge
+                    textFormat: Text.PlainText
                     font.pixelSize: Theme.caption2
                     color: root.statusBadge === "失败" ? Theme.orange : Theme.secondaryLabel
                     leftPadding: 6
@@ -246,6 +258,7 @@ SwipeDelegate {
                     objectName: "rowCreatedAt"
                     visible: root.createdAt.length > 0
                     text: root.createdAt
+                    textFormat: Text.PlainText
                     color: Theme.tertiaryLabel
                     font.pixelSize: Theme.caption1
                 }
@@ -254,9 +267,12 @@ SwipeDelegate {
         }
     }
 
+    // The first action sits at the outer edge. A row being taken down unparents its children
+    // first, so the parent can be gone.
     swipe.right: Row {
-        anchors.right: parent.right
-        height: parent.height
+        anchors.right: parent?.right
+        height: parent?.height ?? 0
+        layoutDirection: Qt.RightToLeft
 
         SwipeActionButton {
             objectName: "deleteAction"

@@ -30,6 +30,7 @@ RowLayout {
             id: headingLabel
             Layout.fillWidth: true
             text: root.heading
+            textFormat: Text.PlainText
             color: Theme.text
             font.pixelSize: Theme.subheadline
             font.weight: Font.DemiBold
@@ -39,6 +40,7 @@ RowLayout {
             objectName: root.buttonName + "Detail"
             Layout.fillWidth: true
             text: root.detail
+            textFormat: Text.PlainText
             color: Theme.secondaryLabel
             font.pixelSize: Theme.caption1
             font.family: root.monospacedDetail ? "monospace" : headingLabel.font.family

@@ -71,9 +71,11 @@ Pane {
                 }
                 contentItem: RowLayout {
                     spacing: 8
+                    // Rows without a symbol keep its room, so that all labels line up.
                     TintedIcon {
                         Layout.alignment: Qt.AlignVCenter
-                        visible: row.modelData.icon.length > 0
+                        Layout.preferredWidth: 17
+                        Layout.preferredHeight: 17
                         symbol: row.modelData.icon
                         size: 17
                         color: Theme.accent
@@ -92,6 +94,7 @@ Pane {
                         objectName: "sidebarCount"
                         Layout.alignment: Qt.AlignVCenter
                         text: row.modelData.count
+                        textFormat: Text.PlainText
                         color: Theme.tertiaryLabel
                         font.pixelSize: Theme.footnote
                     }

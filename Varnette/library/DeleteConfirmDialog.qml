@@ -43,6 +43,7 @@ Dialog {
 
     header: Label {
         text: "删除 " + root.count + " 篇文章？"
+        textFormat: Text.PlainText
         topPadding: Theme.spacingLarge
         leftPadding: Theme.spacingLarge
         rightPadding: Theme.spacingLarge
@@ -77,6 +78,15 @@ Dialog {
             id: confirmButton
             objectName: "deleteConfirmButton"
             text: "删除 " + root.count + " 篇"
+            contentItem: Label {
+                text: confirmButton.text
+                textFormat: Text.PlainText
+                font: confirmButton.font
+                color: confirmButton.palette.buttonText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
+            }
             Accessible.name: text
             Layout.rightMargin: Theme.spacingLarge
             Layout.bottomMargin: Theme.spacingLarge

@@ -29,6 +29,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 460
         text: root.title
+        textFormat: Text.PlainText
         color: Theme.text
         font.pixelSize: Theme.title2
         font.weight: Font.Bold
@@ -41,6 +42,7 @@ ColumnLayout {
         Layout.maximumWidth: 460
         visible: text.length > 0
         text: root.description
+        textFormat: Text.PlainText
         color: Theme.secondaryLabel
         font.pixelSize: Theme.subheadline
         horizontalAlignment: Text.AlignHCenter

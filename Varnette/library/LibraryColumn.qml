@@ -3,10 +3,11 @@ import QtQuick.Controls
 import Varnette
 
 // The library column, the same in both layouts: toolbar, then the list or an empty state.
-// Rebuilt on a layout switch; its state lives in the controller.
+// Rebuilt on a layout switch; its state lives in the controller and the host's screen state.
 Page {
     id: root
     required property LibraryController controller
+    required property ArticleListView host
     property bool compact: false
 
     objectName: "libraryColumn"
@@ -24,7 +25,7 @@ Page {
         anchors.fill: parent
         visible: root.controller.totalCount > 0
         controller: root.controller
-        onOpenArticle: id => root.StackView.view.push(readerPage, {articleId: id})
+        onOpenArticle: id => root.host.openReader(id)
     }
 
     LibraryEmptyState {
@@ -35,15 +36,8 @@ Page {
 
     LibraryCommandLayer {
         anchors.fill: parent
-        library: root.controller
-        appModel: root.controller.appModel
-        store: root.controller.store
+        screen: root.host.screenState
         toolbarLeading: toolbar.leading
         toolbarTrailing: toolbar.trailing
-    }
-
-    Component {
-        id: readerPage
-        ArticleDetailView { }
     }
 }

@@ -60,6 +60,8 @@ void LibraryController::setStore(Store *store)
         connect(store, &Store::articleChanged, this, [this](StoredArticle *, int field) {
             if (field == StoredArticle::Category || field == StoredArticle::CreatedAt)
                 categoriesMayHaveChanged();
+            else if (field == StoredArticle::ReadAt)
+                sidebarMayHaveChanged();
         });
     }
     attachList();
@@ -98,7 +100,7 @@ void LibraryController::attachList()
     if (list) {
         connect(list, &ArticleListModel::countChanged, this, [this] {
             emit totalCountChanged();
-            emit sidebarEntriesChanged();
+            sidebarMayHaveChanged();
         });
         // A shared list may go first.
         if (list->parent() != this)
@@ -111,7 +113,6 @@ void LibraryController::attachList()
     m_filtered.setFilter(ArticleFilter(m_filter, m_keyword));
     emit allArticlesChanged();
     emit totalCountChanged();
-    emit sidebarEntriesChanged();
     categoriesMayHaveChanged();
 }
 
@@ -128,11 +129,10 @@ void LibraryController::setAppModel(AppModel *model)
         connect(model, &AppModel::pasteDetectedChanged, this, &LibraryController::bannersChanged);
         connect(model, &AppModel::hasInboxEndpointChanged, this, &LibraryController::bannersChanged);
         connect(model, &AppModel::categoriesChanged, this, &LibraryController::categoriesMayHaveChanged);
-        connect(model, &AppModel::categoryCountsChanged, this, &LibraryController::sidebarEntriesChanged);
+        connect(model, &AppModel::categoryCountsChanged, this, &LibraryController::sidebarMayHaveChanged);
     }
     emit appModelChanged();
     emit bannersChanged();
-    emit sidebarEntriesChanged();
     categoriesMayHaveChanged();
 }
 
@@ -242,6 +242,12 @@ QString LibraryController::title() const
 void LibraryController::categoriesMayHaveChanged()
 {
     m_categoryOptionsDirty = true;
+    sidebarMayHaveChanged();
+}
+
+void LibraryController::sidebarMayHaveChanged()
+{
+    m_unreadCountDirty = true;
     // Many changes arrive together (a fetch writes every field): look once they have landed.
     if (m_categoryCheckQueued)
         return;
@@ -253,7 +259,25 @@ void LibraryController::categoriesMayHaveChanged()
             m_announcedCategoryOptions = now;
             emit categoryOptionsChanged();
         }
+        const QVariantList entries = sidebarEntries();
+        if (entries != m_announcedSidebarEntries) {
+            m_announcedSidebarEntries = entries;
+            emit sidebarEntriesChanged();
+        }
     });
+}
+
+int LibraryController::unreadCount() const
+{
+    if (m_unreadCountDirty) {
+        m_unreadCount = 0;
+        if (m_all)
+            for (int row = 0; row < m_all->count(); ++row)
+                if (!m_all->articleAt(row)->readAt())
+                    ++m_unreadCount;
+        m_unreadCountDirty = false;
+    }
+    return m_unreadCount;
 }
 
 QStringList LibraryController::categoryOptions() const
@@ -286,13 +310,17 @@ QStringList LibraryController::computeCategoryOptions() const
 
 QVariantList LibraryController::sidebarEntries() const
 {
-    QVariantList out;
-    out.append(QVariantMap{{QStringLiteral("label"), ArticleFilter::all}, {QStringLiteral("value"), ArticleFilter::all},
-                           {QStringLiteral("count"), totalCount()}, {QStringLiteral("icon"), QStringLiteral("tray.2")}});
+    const auto entry = [](const QString &value, qint64 count, const QString &icon) {
+        return QVariantMap{{QStringLiteral("label"), value}, {QStringLiteral("value"), value},
+                           {QStringLiteral("count"), count}, {QStringLiteral("icon"), icon}};
+    };
+    QVariantList out{entry(ArticleFilter::all, totalCount(), QStringLiteral("tray.2")),
+                     entry(ArticleFilter::unread, unreadCount(), QStringLiteral("circle"))};
     if (m_appModel) {
+        // A category named like a fixed row would only choose that row's filter again.
         for (const CategoryCount &c : m_appModel->categoryCounts())
-            out.append(QVariantMap{{QStringLiteral("label"), c.category}, {QStringLiteral("value"), c.category},
-                                   {QStringLiteral("count"), c.count}, {QStringLiteral("icon"), QString()}});
+            if (c.category != ArticleFilter::all && c.category != ArticleFilter::unread)
+                out.append(entry(c.category, c.count, QString()));
     }
     return out;
 }

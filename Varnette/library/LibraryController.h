@@ -89,7 +89,9 @@ public:
     bool matches(const StoredArticle *article) const { return ArticleFilter(m_filter, m_keyword).accepts(article); }
     QList<StoredArticle *> filteredArticles() const { return m_filtered.articles(); }
     QStringList categoryOptions() const;
+    // The sidebar's rows: "全部", "未读", then the stored categories; maps of label, value, count, icon.
     QVariantList sidebarEntries() const;
+    int unreadCount() const;
 
     // Texts of the filtered-empty state.
     bool isSearching() const;
@@ -143,6 +145,7 @@ signals:
 private:
     QStringList computeCategoryOptions() const;
     void categoriesMayHaveChanged();
+    void sidebarMayHaveChanged();
     void applyFilter();
 
     QPointer<Store> m_store;
@@ -161,4 +164,7 @@ private:
     mutable bool m_categoryOptionsDirty = true;
     QStringList m_announcedCategoryOptions;
     bool m_categoryCheckQueued = false;
+    mutable int m_unreadCount = 0;
+    mutable bool m_unreadCountDirty = true;
+    QVariantList m_announcedSidebarEntries;
 };

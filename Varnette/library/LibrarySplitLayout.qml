@@ -29,6 +29,7 @@ SplitView {
         initialItem: LibraryColumn {
             id: column
             controller: root.controller
+            host: root.host
             compact: false
             Component.onCompleted: {
                 root.host.stack = stack

@@ -12,6 +12,7 @@ StackView {
     initialItem: LibraryColumn {
         id: column
         controller: root.controller
+        host: root.host
         compact: true
         Component.onCompleted: {
             root.host.stack = root

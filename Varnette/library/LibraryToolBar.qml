@@ -48,6 +48,7 @@ ToolBar {
                 objectName: "libraryTitle"
                 Layout.fillWidth: root.compact
                 text: root.controller.title
+                textFormat: Text.PlainText
                 color: Theme.text
                 font.pixelSize: Theme.title3
                 font.weight: Font.Bold

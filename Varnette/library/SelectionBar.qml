@@ -74,7 +74,9 @@ Control {
         Label {
             objectName: "selectionCount"
             text: root.count
-            Layout.preferredWidth: 44
+            textFormat: Text.PlainText
+            // 44 wide, or as wide as a longer number needs: it never runs into the divider.
+            Layout.preferredWidth: Math.max(44, implicitWidth)
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: Theme.title3
             font.bold: true
@@ -82,6 +84,7 @@ Control {
             Accessible.name: "已选 " + root.count + " 篇"
         }
         Rectangle {
+            objectName: "selectionDivider"
             Layout.preferredWidth: 1
             Layout.preferredHeight: 24
             Layout.leftMargin: 6

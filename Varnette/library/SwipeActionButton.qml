@@ -32,6 +32,7 @@ Rectangle {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: root.text
+            textFormat: Text.PlainText
             color: Theme.accentForeground
             font.pixelSize: Theme.footnote
             font.weight: Font.DemiBold

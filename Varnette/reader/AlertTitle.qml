@@ -12,5 +12,6 @@ Label {
     font.pixelSize: Theme.headline
     font.weight: Font.DemiBold
     elide: Text.ElideRight
+    textFormat: Text.PlainText
     background: null
 }

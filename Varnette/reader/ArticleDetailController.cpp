@@ -19,7 +19,6 @@
 #include "reader/ReaderPage.h"
 
 #include <QDir>
-#include <QTextBoundaryFinder>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <charconv>
@@ -152,11 +151,8 @@ QString ArticleDetailController::pdfFileName(qint64 id, const QString &title)
     const QString suffix = QStringLiteral(".pdf");
     QString stem = name.chopped(suffix.size());
     // Each ".md" in the title grows by a byte: drop whole characters from the end until it fits.
-    while ((stem + suffix).toUtf8().size() > 255 && !stem.isEmpty()) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, stem);
-        finder.toEnd();
-        stem.truncate(finder.toPreviousBoundary());
-    }
+    while ((stem + suffix).toUtf8().size() > 255 && !stem.isEmpty())
+        stem = TextUtil::dropLastGrapheme(stem);
     return stem + suffix;
 }
 

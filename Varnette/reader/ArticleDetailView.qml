@@ -49,10 +49,16 @@ Page {
     palette.highlight: Theme.accent
     palette.highlightedText: Theme.accentForeground
 
+    // Taken off a stack: closed, or moved into the stack of another layout.
+    signal removedFromStack()
+
     // Shown and left: the position reported since the last save survives either way.
     StackView.onActivated: controller.appear()
     StackView.onDeactivated: controller.disappear()
-    StackView.onRemoved: controller.disappear()
+    StackView.onRemoved: {
+        controller.disappear()
+        root.removedFromStack()
+    }
     Component.onDestruction: controller.disappear()
 
     header: ReaderToolBar {
@@ -145,6 +151,7 @@ Page {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: root.controller.failureText
+            textFormat: Text.PlainText
             color: Theme.secondaryLabel
             font.pixelSize: Theme.footnote
         }

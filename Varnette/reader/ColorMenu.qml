@@ -29,6 +29,7 @@ ContextMenu {
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.text
+                textFormat: Text.PlainText
                 color: entry.tint
                 font: entry.font
             }

@@ -34,6 +34,7 @@ Dialog {
         anchors.left: parent.left
         anchors.right: parent.right
         text: root.controller.exportFeedback
+        textFormat: Text.PlainText
         color: Theme.label
         wrapMode: Text.Wrap
     }

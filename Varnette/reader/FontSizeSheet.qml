@@ -34,6 +34,7 @@ Dialog {
             Label {
                 objectName: "fontSizeValue"
                 text: root.controller.fontSizeText
+                textFormat: Text.PlainText
                 color: Theme.secondaryLabel
                 font.pixelSize: Theme.subheadline
             }

@@ -97,8 +97,10 @@ SwipeDelegate {
             Layout.fillWidth: true
             spacing: 4
             Label {
+                objectName: "quoteText"
                 Layout.fillWidth: true
                 text: root.quote
+                textFormat: Text.PlainText
                 color: Theme.label
                 font.pixelSize: Theme.subheadline
                 wrapMode: Text.Wrap
@@ -117,8 +119,10 @@ SwipeDelegate {
                     size: 13
                 }
                 Label {
+                    objectName: "noteText"
                     Layout.fillWidth: true
                     text: root.note
+                    textFormat: Text.PlainText
                     color: Theme.secondaryLabel
                     font.pixelSize: Theme.caption1
                     wrapMode: Text.Wrap
@@ -128,6 +132,7 @@ SwipeDelegate {
             }
             Label {
                 text: root.created
+                textFormat: Text.PlainText
                 color: Theme.tertiaryLabel
                 font.pixelSize: Theme.caption2
             }

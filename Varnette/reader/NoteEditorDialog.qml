@@ -49,6 +49,7 @@ Dialog {
             objectName: "noteQuote"
             Layout.fillWidth: true
             text: root.controller.editingText
+            textFormat: Text.PlainText
             color: Theme.secondaryLabel
             font.pixelSize: Theme.footnote
             wrapMode: Text.Wrap

@@ -32,7 +32,164 @@ QString escaped(QString text)
     return text;
 }
 
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\f' || c == u'\r';
+}
+
+// Elements whose content the parser reads as text up to their own end tag.
+bool isRawText(const QString &name)
+{
+    static const QStringList names{QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("xmp"),
+                                   QStringLiteral("iframe"), QStringLiteral("noembed"), QStringLiteral("noframes"),
+                                   QStringLiteral("textarea"), QStringLiteral("title")};
+    return names.contains(name);
+}
+
+struct Edit
+{
+    qsizetype from;
+    qsizetype to;
+    QString text;
+};
+
+// Reads a tag's name and attributes the way the HTML tokenizer does, from just past "<" or "</".
+// Returns the position past its ">" (or the end); name and the attributes' spans come back.
+qsizetype readTag(const QString &s, qsizetype i, QString &name, qsizetype &nameEnd,
+                  QList<std::pair<QString, std::pair<qsizetype, qsizetype>>> &attributes)
+{
+    const qsizetype n = s.size();
+    const qsizetype nameStart = i;
+    while (i < n && !isSpace(s.at(i)) && s.at(i) != u'/' && s.at(i) != u'>')
+        ++i;
+    nameEnd = i;
+    name = s.mid(nameStart, i - nameStart).toLower();
+    for (;;) {
+        while (i < n && (isSpace(s.at(i)) || s.at(i) == u'/'))
+            ++i;
+        if (i >= n)
+            return n;
+        if (s.at(i) == u'>')
+            return i + 1;
+        const qsizetype attrStart = i++;
+        while (i < n && !isSpace(s.at(i)) && s.at(i) != u'/' && s.at(i) != u'>' && s.at(i) != u'=')
+            ++i;
+        const QString attrName = s.mid(attrStart, i - attrStart).toLower();
+        qsizetype j = i;
+        while (j < n && isSpace(s.at(j)))
+            ++j;
+        if (j < n && s.at(j) == u'=') {
+            ++j;
+            while (j < n && isSpace(s.at(j)))
+                ++j;
+            if (j < n && (s.at(j) == u'"' || s.at(j) == u'\'')) {
+                const qsizetype close = s.indexOf(s.at(j), j + 1);
+                i = close < 0 ? n : close + 1;
+            } else {
+                while (j < n && !isSpace(s.at(j)) && s.at(j) != u'>')
+                    ++j;
+                i = j;
+            }
+        }
+        attributes.append({attrName, {attrStart, i}});
+    }
+}
+
 } // namespace
+
+QString inertBody(const QString &body)
+{
+    if (!body.contains(QLatin1String("noscript"), Qt::CaseInsensitive)
+        && !body.contains(QLatin1String("poster"), Qt::CaseInsensitive)
+        && !body.contains(QLatin1String("srcdoc"), Qt::CaseInsensitive))
+        return body;
+    QList<Edit> edits;
+    const qsizetype n = body.size();
+    qsizetype i = 0;
+    while (i < n) {
+        i = body.indexOf(u'<', i);
+        if (i < 0 || i + 1 >= n)
+            break;
+        const QChar next = body.at(i + 1);
+        if (QStringView(body).mid(i).startsWith(QLatin1String("<!--"))) {
+            qsizetype end = i + 4;
+            if (body.mid(end, 1) == QLatin1String(">") || body.mid(end, 2) == QLatin1String("->")) {
+                i = body.indexOf(u'>', end) + 1;
+                continue;
+            }
+            for (;;) {
+                end = body.indexOf(QLatin1String("--"), end);
+                if (end < 0 || body.mid(end + 2, 1) == QLatin1String(">") || body.mid(end + 2, 2) == QLatin1String("!>"))
+                    break;
+                ++end;
+            }
+            i = end < 0 ? n : body.indexOf(u'>', end) + 1;
+            continue;
+        }
+        if (next == u'!' || next == u'?' || (next == u'/' && !(i + 2 < n && isAsciiLetter(body.at(i + 2))))) {
+            const qsizetype end = body.indexOf(u'>', i + 1);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        if (!isAsciiLetter(next) && next != u'/') {
+            ++i;
+            continue;
+        }
+        const bool endTag = next == u'/';
+        const qsizetype nameStart = i + (endTag ? 2 : 1);
+        QString name;
+        qsizetype nameEnd = 0;
+        QList<std::pair<QString, std::pair<qsizetype, qsizetype>>> attributes;
+        i = readTag(body, nameStart, name, nameEnd, attributes);
+        // Page scripts are off, so the parser would build and load what a <noscript> holds; a
+        // <template> keeps it as inert markup that nothing loads or shows.
+        if (name == u"noscript")
+            edits.append({nameStart, nameEnd, QStringLiteral("template")});
+        if (endTag)
+            continue;
+        // A video's poster is an image request no reader needs; a frame's inline document would
+        // load its own images (frames from elsewhere are refused by the profile).
+        const QLatin1String dropped = name == u"video" ? QLatin1String("poster")
+                                      : name == u"iframe" ? QLatin1String("srcdoc")
+                                                           : QLatin1String();
+        for (const auto &[attribute, span] : attributes) {
+            if (!dropped.isEmpty() && attribute == dropped)
+                edits.append({span.first, span.second, QString()});
+        }
+        if (name == u"plaintext")
+            break;
+        if (isRawText(name)) {
+            qsizetype close = i;
+            for (;;) {
+                close = body.indexOf(QStringLiteral("</") + name, close, Qt::CaseInsensitive);
+                if (close < 0)
+                    break;
+                const qsizetype after = close + 2 + name.size();
+                if (after >= n || isSpace(body.at(after)) || body.at(after) == u'/' || body.at(after) == u'>')
+                    break;
+                close = after;
+            }
+            i = close < 0 ? n : close;
+        }
+    }
+    if (edits.isEmpty())
+        return body;
+    QString out;
+    out.reserve(body.size());
+    qsizetype copied = 0;
+    for (const Edit &e : edits) {
+        out += QStringView(body).mid(copied, e.from - copied);
+        out += e.text;
+        copied = e.to;
+    }
+    out += QStringView(body).mid(copied);
+    return out;
+}
 
 QString cssNumber(double value)
 {
@@ -113,7 +270,7 @@ QString readerPageHTML(const StoredArticle &article, double fontSize)
     html += QStringLiteral("<div class=\"hd\">\n  <div class=\"t\">") + title + QStringLiteral("</div>\n");
     html += QStringLiteral("  <div class=\"m\">") + meta.join(QStringLiteral(" · "))
             + QStringLiteral(" &nbsp;<span class=\"cat\">") + category + QStringLiteral("</span></div>\n</div>");
-    html += QStringLiteral("<div id=\"js_content\">") + article.htmlContent().value_or(QString())
+    html += QStringLiteral("<div id=\"js_content\">") + inertBody(article.htmlContent().value_or(QString()))
             + QStringLiteral("</div></body></html>");
     return html;
 }

@@ -9,6 +9,11 @@ class StoredArticle;
 // export builds it at the reading size.
 QString readerPageHTML(const StoredArticle &article, double fontSize);
 
+// The article body as the reader shows it: what a <noscript> holds kept as inert markup (a
+// <template>), video posters and inline frame documents (srcdoc) dropped, so nothing there is
+// requested; the rest unchanged.
+QString inertBody(const QString &body);
+
 // A font size as CSS text: "17" for whole values, else one decimal with a point ("17.5"),
 // whatever the process locale.
 QString cssNumber(double value);

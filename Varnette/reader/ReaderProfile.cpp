@@ -2,6 +2,7 @@
 
 #include "core/web/PageScheme.h"
 #include "core/web/PageSchemeHandler.h"
+#include "reader/ReaderRequestPolicy.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,6 +37,8 @@ ReaderProfile::ReaderProfile()
     m_profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
     m_pages = new PageSchemeHandler(m_profile);
     m_profile->installUrlSchemeHandler(QByteArray(PageScheme::name), m_pages);
+    m_policy = new ReaderRequestPolicy(this);
+    m_profile->setUrlRequestInterceptor(m_policy);
 
     const QString page = pageScript();
     if (page.isEmpty())

@@ -49,6 +49,7 @@ ToolBar {
             Layout.fillWidth: true
             Layout.leftMargin: 8
             text: root.title
+            textFormat: Text.PlainText
             color: Theme.label
             font.pixelSize: Theme.headline
             font.weight: Font.DemiBold
@@ -88,9 +89,19 @@ ToolBar {
             Component {
                 id: choiceItem
                 ContextMenuItem {
+                    id: choice
                     required property string name
                     text: name
                     onTriggered: root.controller.chooseCategory(name)
+                    // A category name is outside text: never read as markup.
+                    contentItem: Label {
+                        text: choice.text
+                        textFormat: Text.PlainText
+                        font: choice.font
+                        color: choice.tint
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                    }
                 }
             }
 
@@ -130,6 +141,7 @@ ToolBar {
                     id: badgeText
                     anchors.centerIn: parent
                     text: root.controller.highlights.count
+                    textFormat: Text.PlainText
                     color: Theme.accentForeground
                     font.pixelSize: Theme.caption2
                     font.bold: true

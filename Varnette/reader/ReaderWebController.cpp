@@ -205,9 +205,8 @@ bool ReaderWebController::acceptNavigation(const QUrl &url, bool linkClicked, bo
             UrlOpener::instance()->open(url);
         return false;
     }
-    if (mainFrame)
-        return url == m_pageUrl;
-    return isWebLink(url);
+    // An article's frames are never loaded: a frame is a page of its own, with its own requests.
+    return mainFrame && url == m_pageUrl;
 }
 
 void ReaderWebController::newWindowRequested(const QUrl &url)

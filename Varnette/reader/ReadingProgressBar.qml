@@ -59,6 +59,7 @@ Item {
             Layout.minimumWidth: 36
             horizontalAlignment: Text.AlignRight
             text: root.percent + "%"
+            textFormat: Text.PlainText
             color: Theme.tertiaryLabel
             font.pixelSize: Theme.caption2
             Accessible.ignored: true

@@ -34,6 +34,7 @@ ToolBar {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: root.title
+            textFormat: Text.PlainText
             color: Theme.label
             font.pixelSize: Theme.headline
             font.weight: Font.DemiBold

@@ -60,6 +60,7 @@ SettingsSection {
                         }
                         contentItem: Label {
                             text: segment.text
+                            textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             font.pixelSize: Theme.footnote

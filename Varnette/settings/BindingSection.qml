@@ -56,6 +56,7 @@ SettingsSection {
             topPadding: 2
             bottomPadding: 2
             text: root.controller.bindCode
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             font.family: "monospace"
             font.pixelSize: Theme.title2

@@ -38,6 +38,7 @@ Dialog {
 
     header: Label {
         text: root.title
+        textFormat: Text.PlainText
         topPadding: 22
         leftPadding: 20
         rightPadding: 20

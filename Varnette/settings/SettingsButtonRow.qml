@@ -52,6 +52,7 @@ AbstractButton {
         }
         Label {
             text: root.text
+            textFormat: Text.PlainText
             color: root.tint
             font.pixelSize: Theme.subheadline
             elide: Text.ElideRight

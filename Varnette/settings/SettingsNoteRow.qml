@@ -30,6 +30,7 @@ SettingsRow {
         }
         Label {
             text: root.text
+            textFormat: Text.PlainText
             color: root.color
             font.pixelSize: Theme.footnote
             wrapMode: Text.Wrap

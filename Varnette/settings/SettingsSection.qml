@@ -17,6 +17,7 @@ ColumnLayout {
 
     Label {
         text: root.title
+        textFormat: Text.PlainText
         visible: root.title.length > 0
         color: Theme.secondaryLabel
         font.pixelSize: Theme.footnote
@@ -42,6 +43,7 @@ ColumnLayout {
 
     Label {
         text: root.footer
+        textFormat: Text.PlainText
         visible: root.footer.length > 0
         color: Theme.secondaryLabel
         font.pixelSize: Theme.footnote

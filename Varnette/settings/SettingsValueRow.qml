@@ -17,6 +17,7 @@ SettingsRow {
         spacing: Theme.spacing
         Label {
             text: root.label
+            textFormat: Text.PlainText
             color: Theme.label
             font.pixelSize: Theme.subheadline
             Layout.fillWidth: true
@@ -25,6 +26,7 @@ SettingsRow {
         Label {
             objectName: root.objectName + "Value"
             text: root.value
+            textFormat: Text.PlainText
             color: Theme.secondaryLabel
             font.pixelSize: Theme.subheadline
             horizontalAlignment: Text.AlignRight

@@ -41,6 +41,7 @@ Dialog {
         Label {
             anchors.centerIn: parent
             text: root.title
+            textFormat: Text.PlainText
             font.pixelSize: Theme.headline
             font.weight: Font.DemiBold
             color: Theme.label
@@ -56,6 +57,7 @@ Dialog {
             onClicked: root.close()
             contentItem: Label {
                 text: done.text
+                textFormat: Text.PlainText
                 color: Theme.accent
                 font.pixelSize: Theme.body
                 font.weight: Font.DemiBold

@@ -5,6 +5,7 @@
 #include "support/TestMain.h"
 
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -20,6 +21,22 @@ class TestArticleOps : public QObject
     std::unique_ptr<FakeFetcher> fetcher;
 
     bool import(const QString &url) { return QCoro::waitFor(AppModel::importLink(url, store.get())); }
+
+    static void add(Store *s, qint64 id, const QString &category, const QString &createdAt)
+    {
+        auto *a = new StoredArticle(id, QStringLiteral("https://a/%1").arg(-id));
+        a->setCategory(category);
+        a->setCreatedAt(createdAt);
+        s->insert(a);
+    }
+
+    static QStringList counts(const AppModel &m)
+    {
+        QStringList out;
+        for (const CategoryCount &c : m.categoryCounts())
+            out << c.category + u'=' + QString::number(c.count);
+        return out;
+    }
 
 private slots:
     void init()
@@ -191,6 +208,66 @@ private slots:
         QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("分类已改为「读书」")));
         QCoro::waitFor(model->setCategory(-5, QStringLiteral("别的"), store.get()));
         QCOMPARE(model->categories().size(), 1);
+    }
+
+    // The reader's category menu after a restart: the stored articles' categories, newest
+    // article first, each once; a name set in the last run is among them through its article.
+    void categoriesStartWithTheStoredCategoriesAtEachLaunch()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        {
+            Store first;
+            QVERIFY(first.open(path).ok());
+            add(&first, -1, QStringLiteral("读书"), QStringLiteral("2024-05-01 10:00"));
+            add(&first, -2, QStringLiteral("科技"), QStringLiteral("2024-05-03 09:00"));
+            add(&first, -3, QStringLiteral("读书"), QStringLiteral("2024-05-04 08:00"));
+            add(&first, -4, QStringLiteral("未分类"), QStringLiteral("2024-05-02 07:00"));
+            // Same minute as -3: the newer import (lower id) comes first, as in the list.
+            add(&first, -5, QStringLiteral("科技"), QStringLiteral("2024-05-04 08:00"));
+            QVERIFY(first.save().ok());
+            AppModel m;
+            m.followStore(&first);
+            QCoro::waitFor(m.setCategory(-4, QStringLiteral("产品与设计"), &first));
+            QCOMPARE(m.categories(), (QStringList{QStringLiteral("科技"), QStringLiteral("读书"),
+                                                  QStringLiteral("未分类"), QStringLiteral("产品与设计")}));
+        }
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        AppModel m;
+        QVERIFY(m.categories().isEmpty());
+        m.followStore(&reopened);
+        const QStringList expected{QStringLiteral("科技"), QStringLiteral("读书"), QStringLiteral("产品与设计")};
+        QCOMPARE(m.categories(), expected);
+        QCOMPARE(counts(m), (QStringList{QStringLiteral("科技=2"), QStringLiteral("读书=2"), QStringLiteral("产品与设计=1")}));
+        // The list grows only by a name set now, at its end.
+        QCoro::waitFor(m.setCategory(-1, QStringLiteral("随笔"), &reopened));
+        QCOMPARE(m.categories(), expected + QStringList{QStringLiteral("随笔")});
+    }
+
+    // The sidebar's rows follow the store: one per category of the articles, in the chips'
+    // order (the model's names first, then the rest by newest article), with current counts.
+    void categoryCountsFollowAddDeleteAndRecategorise()
+    {
+        add(store.get(), -1, QStringLiteral("读书"), QStringLiteral("2024-05-01 10:00"));
+        add(store.get(), -2, QStringLiteral("科技"), QStringLiteral("2024-05-02 10:00"));
+        add(store.get(), -3, QStringLiteral("科技"), QStringLiteral("2024-05-03 10:00"));
+        QVERIFY(store->save().ok());
+        model->followStore(store.get());
+        QCOMPARE(counts(*model), (QStringList{QStringLiteral("科技=2"), QStringLiteral("读书=1")}));
+
+        // A new article with a category of its own comes after the known names, though newest.
+        add(store.get(), -4, QStringLiteral("生活"), QStringLiteral("2024-05-09 10:00"));
+        add(store.get(), -5, QStringLiteral("读书"), QStringLiteral("2024-05-09 11:00"));
+        QTRY_COMPARE(counts(*model), (QStringList{QStringLiteral("科技=2"), QStringLiteral("读书=2"), QStringLiteral("生活=1")}));
+
+        QCoro::waitFor(model->deleteArticle(AppModel::article(-2, store.get()), store.get(), true));
+        QTRY_COMPARE(counts(*model), (QStringList{QStringLiteral("科技=1"), QStringLiteral("读书=2"), QStringLiteral("生活=1")}));
+
+        // Re-categorised away, a category leaves the list; the new name joins the model's names.
+        QCoro::waitFor(model->setCategory(-3, QStringLiteral("随笔"), store.get()));
+        QTRY_COMPARE(counts(*model), (QStringList{QStringLiteral("读书=2"), QStringLiteral("随笔=1"), QStringLiteral("生活=1")}));
+        QCOMPARE(model->categories(), (QStringList{QStringLiteral("科技"), QStringLiteral("读书"), QStringLiteral("随笔")}));
     }
 
     void deleteRemovesHighlightsAndQuietStaysSilent()

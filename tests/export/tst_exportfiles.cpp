@@ -3,9 +3,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <qcoro/qcorotask.h>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -75,6 +78,24 @@ private slots:
             << qint64(-1) << QString(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b") + QChar(0xDC00)
                                      + QStringLiteral("\U0001F600"))
             << QStringLiteral("-001-a\uFFFDb\uFFFD\U0001F600.md");
+        // Qt's grapheme finder splits surrogate pairs inside a Thai run; the cut must not.
+        const QString party = QStringLiteral("\U0001F389");
+        QTest::newRow("Thai then 70 emoji")
+            << qint64(-1) << QStringLiteral("สวัสดี ") + party.repeated(70)
+            << QStringLiteral("-001-สวัสดี ") + party.repeated(55) + QStringLiteral(".md");
+        QTest::newRow("70 emoji keep 60") << qint64(-1) << party.repeated(70)
+                                          << QStringLiteral("-001-") + party.repeated(60) + QStringLiteral(".md");
+        // 30 thumbs with a skin tone (8 bytes each) and six letters: the title part's 246 bytes exactly.
+        const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD").repeated(30);
+        QTest::newRow("title at the byte limit") << qint64(-1) << thumbs + QStringLiteral("abcdef")
+                                                 << QStringLiteral("-001-") + thumbs + QStringLiteral("abcdef.md");
+        QTest::newRow("one byte over the limit") << qint64(-1) << thumbs + QStringLiteral("abcdefg")
+                                                 << QStringLiteral("-001-") + thumbs + QStringLiteral("abcdef.md");
+        // Ten bytes a pair: the cut by bytes lands inside the run, after a whole Thai character.
+        const QString thaiParty = QStringLiteral("วั") + party;
+        QTest::newRow("Thai and emoji over the byte limit")
+            << qint64(-1) << thaiParty.repeated(30)
+            << QStringLiteral("-001-") + thaiParty.repeated(24) + QStringLiteral("วั.md");
         QTest::newRow("trimmed before the cut") << qint64(-1) << QStringLiteral("  a: b  ")
                                                 << QStringLiteral("-001-a b.md");
     }
@@ -104,6 +125,27 @@ private slots:
         QString pdf = name;
         pdf.replace(QLatin1String(".md"), QLatin1String(".pdf"));
         QVERIFY(!Exporters::writeData(QByteArrayLiteral("%PDF"), dir.filePath(pdf)));
+    }
+
+    void fuzzedNamesAreValidAndFit()
+    {
+        // Pieces that trouble grapheme finders and byte counts, mixed at random.
+        const QStringList pieces{QStringLiteral("a"), QStringLiteral(" "), QStringLiteral("/"), QStringLiteral("字"),
+                                 QStringLiteral("ฟ"), QStringLiteral("\u0E31"), QStringLiteral("\u0301"),
+                                 QStringLiteral("\U0001F389"), QStringLiteral("\U0001F3FD"), QStringLiteral("\u200D"),
+                                 QStringLiteral("\U0001F1E8"), QStringLiteral("\uFE0F"), QStringLiteral("\U00020000"),
+                                 QString(QChar(0xD83D)), QString(QChar(0xDE00)), QStringLiteral("\u3000")};
+        QRandomGenerator random(25);
+        for (int round = 0; round < 3000; ++round) {
+            QString title;
+            const int length = random.bounded(1, 160);
+            for (int i = 0; i < length; ++i)
+                title += pieces.at(random.bounded(int(pieces.size())));
+            const QString name = Exporters::fileName(-int(random.bounded(1, 100000)), title);
+            QVERIFY2(name.isValidUtf16(), qPrintable(title.toUtf8().toHex()));
+            QVERIFY2(name.toUtf8().size() <= 254, qPrintable(title.toUtf8().toHex()));
+            QVERIFY(name.endsWith(QLatin1String(".md")));
+        }
     }
 
     void writes()
@@ -164,6 +206,39 @@ private slots:
         const auto failure = Exporters::write(QStringLiteral("x"), dir.filePath(QStringLiteral("taken.md")));
         QVERIFY(failure && failure->isFileSystemError());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void staleTemporariesAreRemovedBeforeAWrite()
+    {
+        QTemporaryDir dir, elsewhere;
+        const auto age = [&](const QString &name, int seconds) {
+            const struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+            return ::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), times,
+                               AT_SYMLINK_NOFOLLOW) == 0;
+        };
+        const QString target = elsewhere.filePath(QStringLiteral("target.tmp"));
+        QVERIFY(writeRaw(target, "not ours"));
+        for (const char *name : {".varnette-3k9z1.tmp", ".varnette-fresh1.tmp", ".varnette-old.txt",
+                                 "varnette-7.tmp", ".varnette-Ab-7.tmp", "note.md"}) {
+            QVERIFY(writeRaw(dir.filePath(QString::fromLatin1(name)), "x"));
+            QVERIFY(age(QString::fromLatin1(name), 3600));
+        }
+        QVERIFY(age(QStringLiteral(".varnette-fresh1.tmp"), 30));
+        QVERIFY(QFile::link(target, dir.filePath(QStringLiteral(".varnette-link1.tmp"))));
+        QVERIFY(age(QStringLiteral(".varnette-link1.tmp"), 3600));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral(".varnette-dir1.tmp")));
+        QVERIFY(age(QStringLiteral(".varnette-dir1.tmp"), 3600));
+
+        // The vault writes run in a worker, as here.
+        QCOMPARE(QCoro::waitFor(Exporters::writeInBackground(QStringLiteral("new"), dir.filePath(QStringLiteral("-001-a.md")))),
+                 std::nullopt);
+        QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        left.sort();
+        QCOMPARE(left, (QStringList{QStringLiteral("-001-a.md"), QStringLiteral(".varnette-Ab-7.tmp"),
+                                    QStringLiteral(".varnette-dir1.tmp"), QStringLiteral(".varnette-fresh1.tmp"),
+                                    QStringLiteral(".varnette-link1.tmp"), QStringLiteral(".varnette-old.txt"),
+                                    QStringLiteral("note.md"), QStringLiteral("varnette-7.tmp")}));
+        QCOMPARE(readAll(target), QByteArrayLiteral("not ours"));
     }
 
     void writeInBackground()

@@ -180,6 +180,46 @@ private slots:
         QVERIFY(!html.contains(QLatin1String("<title")));
         QCOMPARE(html.count(QLatin1String("<script")), content.count(QLatin1String("<script")));
     }
+
+    // Only what loads is touched: a <noscript> becomes an inert <template>, a video loses its
+    // poster, a frame its inline document; text, comments, raw text and attribute values stay as they are.
+    void inertBody_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("nothing to do") << QStringLiteral("<p>a <b>b</b> < c</p>") << QStringLiteral("<p>a <b>b</b> < c</p>");
+        QTest::newRow("noscript") << QStringLiteral("<noscript><img src=x></noscript>")
+                                  << QStringLiteral("<template><img src=x></template>");
+        QTest::newRow("any case, attributes, spaces")
+            << QStringLiteral("<NoScript class=\"a>b\" >t</NOSCRIPT >") << QStringLiteral("<template class=\"a>b\" >t</template >");
+        QTest::newRow("nested") << QStringLiteral("<noscript><noscript>x</noscript></noscript>")
+                                << QStringLiteral("<template><template>x</template></template>");
+        QTest::newRow("poster, any quoting")
+            << QStringLiteral("<video src=v poster=\"p.png\" controls><video POSTER=p><video poster = 'p' >")
+            << QStringLiteral("<video src=v  controls><video ><video  >");
+        QTest::newRow("inline frame document") << QStringLiteral("<iframe srcdoc=\"<img src=x>\" title=f></iframe>")
+                                               << QStringLiteral("<iframe  title=f></iframe>");
+        QTest::newRow("poster elsewhere stays") << QStringLiteral("<img poster=p alt=\"<video poster=p>\">")
+                                                << QStringLiteral("<img poster=p alt=\"<video poster=p>\">");
+        QTest::newRow("text and comments stay")
+            << QStringLiteral("noscript <!-- <noscript> --> <!--> <noscript>a</noscript>")
+            << QStringLiteral("noscript <!-- <noscript> --> <!--> <template>a</template>");
+        QTest::newRow("raw text stays")
+            << QStringLiteral("<script><noscript></script><style>x</style ><textarea></noscript></textarea><noscript>")
+            << QStringLiteral("<script><noscript></script><style>x</style ><textarea></noscript></textarea><template>");
+        QTest::newRow("a longer raw end tag does not end it")
+            << QStringLiteral("<xmp></xmpx><noscript></xmp><noscript>") << QStringLiteral("<xmp></xmpx><noscript></xmp><template>");
+        QTest::newRow("unclosed tag at the end") << QStringLiteral("<p>x<noscript") << QStringLiteral("<p>x<template");
+    }
+
+    void inertBody()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, expected);
+        QCOMPARE(::inertBody(body), expected);
+        const QString html = page({QStringLiteral("t"), {}, {}, {}, {}, body}, 17);
+        QVERIFY(html.endsWith(QStringLiteral("<div id=\"js_content\">") + expected + QStringLiteral("</div></body></html>")));
+    }
 };
 
 VARNETTE_TEST_MAIN(TestReaderPage)

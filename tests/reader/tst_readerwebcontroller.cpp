@@ -391,7 +391,8 @@ private slots:
         QTest::newRow("clicked link to our page") << "PAGE" << true << true << false << false;
         QTest::newRow("meta refresh / redirect") << "https://example.com/" << false << true << false << false;
         QTest::newRow("another page of the scheme") << "varnette-page:other" << false << true << false << false;
-        QTest::newRow("web subframe") << "https://video.example.com/embed" << false << false << true << false;
+        QTest::newRow("web subframe") << "https://video.example.com/embed" << false << false << false << false;
+        QTest::newRow("srcdoc subframe") << "about:srcdoc" << false << false << false << false;
         QTest::newRow("file subframe") << "file:///etc/passwd" << false << false << false << false;
     }
 

@@ -14,9 +14,32 @@
 //   the end to the end of the previous one.
 (function () {
     'use strict';
-    if (window.__hlInstalled)
+    // Article markup can shadow names: an element's id or name shows up on window and document
+    // (id="__hlInstalled", <img name="getElementById">) and inside forms. So our own state lives in
+    // this closure or in own properties, and the DOM is reached through the prototypes.
+    var own = Object.prototype.hasOwnProperty;
+    if (own.call(window, '__hlInstalled'))
         return;
-    window.__hlInstalled = true;
+    Object.defineProperty(window, '__hlInstalled', { value: true });
+
+    function accessor(proto, name) {
+        for (var p = proto; p; p = Object.getPrototypeOf(p)) {
+            var d = Object.getOwnPropertyDescriptor(p, name);
+            if (d)
+                return d.get || d.value;
+        }
+        return undefined;
+    }
+    var D = Document.prototype, N = Node.prototype;
+    var docById = accessor(D, 'getElementById'), docCreate = accessor(D, 'createElement');
+    var docWalker = accessor(D, 'createTreeWalker'), docRange = accessor(D, 'createRange');
+    var docHead = accessor(D, 'head'), docBody = accessor(D, 'body'), docRoot = accessor(D, 'documentElement');
+    var docSheets = accessor(D, 'styleSheets'), listen = accessor(EventTarget.prototype, 'addEventListener');
+    var nodeName = accessor(N, 'nodeName'), insertBefore = N.insertBefore, removeChild = N.removeChild;
+    var appendChild = N.appendChild;
+    function byId(id) { return docById.call(document, id); }
+    function create(tag) { return docCreate.call(document, tag); }
+    function headOrRoot() { return docHead.call(document) || docRoot.call(document); }
 
     var FLASH_MS = 1200;
     var PROGRESS_MS = 250; // at most four position reports a second
@@ -64,13 +87,11 @@
     }
 
     // ---- styles ----------------------------------------------------------------------------
+    // Kept here, never looked up by id: an article element of that id would be written over.
     function addStyle(id, css) {
-        var el = document.getElementById(id);
-        if (!el) {
-            el = document.createElement('style');
-            el.id = id;
-            (document.head || document.documentElement).appendChild(el);
-        }
+        var el = create('style');
+        el.id = id;
+        appendChild.call(headOrRoot(), el);
         el.textContent = css;
         return el;
     }
@@ -82,7 +103,7 @@
         // With page scripts off, fallbacks meant for script-less browsers would show.
         'noscript{display:none !important}');
 
-    function container() { return document.getElementById('js_content'); }
+    function container() { return byId('js_content'); }
 
     // ---- clean DOM and its segmentation ------------------------------------------------------
     var cleanStarts = []; // global offset of each node of T
@@ -90,7 +111,7 @@
 
     function textNodes(root) {
         var out = [];
-        var walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        var walker = docWalker.call(document, root, NodeFilter.SHOW_TEXT);
         for (var n = walker.nextNode(); n; n = walker.nextNode())
             out.push(n);
         return out;
@@ -109,8 +130,8 @@
             if (!parent)
                 continue;
             while (m.firstChild)
-                parent.insertBefore(m.firstChild, m);
-            parent.removeChild(m);
+                insertBefore.call(parent, m.firstChild, m);
+            removeChild.call(parent, m);
         }
         root.normalize();
         var nodes = textNodes(root);
@@ -152,14 +173,14 @@
     }
 
     function globalOf(root, node, offset) {
-        var r = document.createRange();
+        var r = docRange.call(document);
         r.setStart(root, 0);
         r.setEnd(node, offset);
         return r.toString().length;
     }
 
     // ---- selection bar -----------------------------------------------------------------------
-    var host = document.createElement('div');
+    var host = create('div');
     host.setAttribute('data-hl-bar', '');
     host.style.cssText = 'all:initial;position:fixed;z-index:2147483647;left:0;top:0;display:none';
     var shadow = host.attachShadow({ mode: 'closed' });
@@ -172,7 +193,7 @@
         'button:hover{background:rgba(255,255,255,.16)}' +
         '</style>' +
         '<div class="bar"><button data-action="highlight">划线</button><button data-action="note">笔记</button></div>';
-    document.documentElement.appendChild(host);
+    appendChild.call(docRoot.call(document), host);
 
     var pending = null; // the message the bar would send
 
@@ -187,7 +208,7 @@
         if (!root || !sel || sel.rangeCount === 0 || sel.isCollapsed)
             return null;
         var range = sel.getRangeAt(0).cloneRange();
-        var whole = document.createRange();
+        var whole = docRange.call(document);
         whole.selectNodeContents(root);
         // Only the part inside the article body counts.
         if (range.compareBoundaryPoints(Range.END_TO_START, whole) >= 0
@@ -243,17 +264,17 @@
     }
     // While the mouse is still dragging out a selection the bar waits for the release.
     var dragging = false;
-    document.addEventListener('mousedown', function (ev) {
+    listen.call(document, 'mousedown', function (ev) {
         if (ev.button === 0) {
             dragging = true;
             hideBar();
         }
     });
-    document.addEventListener('mouseup', function () {
+    listen.call(document, 'mouseup', function () {
         dragging = false;
         scheduleBar();
     });
-    document.addEventListener('selectionchange', function () {
+    listen.call(document, 'selectionchange', function () {
         if (!dragging)
             scheduleBar();
     });
@@ -289,7 +310,7 @@
             if (gs < 0 || ge < 0 || gs >= ge)
                 continue;
             ranges.push({ gs: gs, ge: ge, id: String(h.id),
-                          cls: 'hl-' + (COLORS.hasOwnProperty(h.color) ? h.color : 'yellow') });
+                          cls: 'hl-' + (own.call(COLORS, h.color) ? h.color : 'yellow') });
         }
         if (ranges.length === 0)
             return 0;
@@ -329,12 +350,12 @@
             for (var j = lo; j < pieces.length && starts[j] < r.ge; j++) {
                 var piece = pieces[j];
                 var parent = piece.parentNode;
-                if (!parent || piece.length === 0 || NO_MARK[parent.nodeName])
+                if (!parent || piece.length === 0 || own.call(NO_MARK, nodeName.call(parent)))
                     continue;
-                var mark = document.createElement('mark');
+                var mark = create('mark');
                 mark.className = r.cls;
                 mark.setAttribute('data-hl-id', r.id);
-                parent.insertBefore(mark, piece);
+                insertBefore.call(parent, mark, piece);
                 mark.appendChild(piece);
                 any = true;
             }
@@ -371,17 +392,18 @@
     };
 
     // ---- font size and appearance ------------------------------------------------------------
+    var fontStyle = null;
     window.__setFont = function (size) {
         var n = Number(size);
         if (!isFinite(n) || n <= 0)
             return false;
         // After the page's own style sheet: same weight, later wins.
-        var el = document.getElementById('__hl_font');
-        if (!el) {
-            el = document.createElement('style');
-            el.id = '__hl_font';
+        if (!fontStyle) {
+            fontStyle = create('style');
+            fontStyle.id = '__hl_font';
         }
-        (document.head || document.documentElement).appendChild(el);
+        var el = fontStyle;
+        appendChild.call(headOrRoot(), el);
         el.textContent =
             '#js_content{font-size:' + n + 'px !important}' +
             '#js_content *{font-size:inherit !important}' +
@@ -409,8 +431,9 @@
     window.__setScheme = function (scheme) {
         var dark = scheme === 'dark';
         var rules = [];
-        for (var i = 0; i < document.styleSheets.length; i++) {
-            var sheet = document.styleSheets[i];
+        var sheets = docSheets.call(document);
+        for (var i = 0; i < sheets.length; i++) {
+            var sheet = sheets[i];
             try {
                 collectDarkRules(sheet.cssRules, rules);
             } catch (e) {
@@ -418,7 +441,7 @@
             }
         }
         rules.forEach(function (r) { r.media.mediaText = dark ? 'all' : 'not all'; });
-        document.documentElement.style.colorScheme = dark ? 'dark' : 'light';
+        docRoot.call(document).style.colorScheme = dark ? 'dark' : 'light';
         return rules.length;
     };
 
@@ -428,7 +451,8 @@
     function report() {
         reportQueued = false;
         lastReport = Date.now();
-        var d = document.body ? document.body.scrollHeight - window.innerHeight : 0;
+        var body = docBody.call(document);
+        var d = body ? body.scrollHeight - window.innerHeight : 0;
         if (!(d > 0))
             return;
         var v = window.scrollY / d;

@@ -69,12 +69,13 @@ public:
         (void)m_store->open(Store::inMemoryPath);
         setEndpoint(QStringLiteral("none"));
         m_model = std::make_unique<AppModel>();
+        m_model->followStore(m_store.get());
         m_pasteboard.content.reset();
         m_fetches = 0;
         emit resetDone();
     }
 
-    // fields: id, title, digest, account, category, status, createdAt, read
+    // fields: id, title, digest, account, category, status, createdAt, read, html
     Q_INVOKABLE void addArticle(const QVariantMap &f)
     {
         auto *a = new StoredArticle(f.value(QStringLiteral("id")).toLongLong(),
@@ -88,8 +89,39 @@ public:
         a->setCreatedAt(f.value(QStringLiteral("createdAt")).toString());
         if (f.value(QStringLiteral("read")).toBool())
             a->setReadAt(QDateTime::currentDateTimeUtc());
+        if (f.contains(QStringLiteral("html")))
+            a->setHtmlContent(f.value(QStringLiteral("html")).toString());
         m_store->insert(a);
         (void)m_store->save();
+    }
+
+    // count articles of one category, ids from firstId down, saved at once.
+    Q_INVOKABLE void addArticles(double firstId, int count, const QString &category)
+    {
+        for (int i = 0; i < count; ++i) {
+            const qint64 id = qint64(firstId) - i;
+            auto *a = new StoredArticle(id, QStringLiteral("https://example.com/bulk/%1").arg(-id));
+            a->setTitle(QStringLiteral("批量文章 %1").arg(i + 1));
+            a->setCategory(category);
+            a->setStatus(QStringLiteral("ok"));
+            a->setCreatedAt(QStringLiteral("2024-04-01 10:00"));
+            m_store->insert(a);
+        }
+        (void)m_store->save();
+    }
+    Q_INVOKABLE int articleCount() const { return int(m_store->articleCount()); }
+    Q_INVOKABLE void setCategory(double id, const QString &name)
+    {
+        QCoro::Task<> task = m_model->setCategory(qint64(id), name, m_store.get());
+    }
+    Q_INVOKABLE void markRead(double id)
+    {
+        AppModel::markRead(m_store->article(qint64(id)), m_store.get());
+    }
+    Q_INVOKABLE QVariant readProgress(double id) const
+    {
+        StoredArticle *a = m_store->article(qint64(id));
+        return a && a->readProgress() ? QVariant(*a->readProgress()) : QVariant();
     }
 
     Q_INVOKABLE void setBinding(bool confirmed, const QString &code)

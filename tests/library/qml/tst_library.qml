@@ -127,6 +127,9 @@ TestCase {
         const retry = findChild(row, "retryAction")
         compare(retry !== null && retry.visible, data.retry)
         if (data.retry) {
+            // "删除" first, at the outer edge; "重试" inside it.
+            verify(del.x > retry.x, del.x + " / " + retry.x)
+            compare(del.mapToItem(row, del.width, 0).x, row.width)
             click(retry)
             tryCompare(LibraryFixture, "fetches", 1)
             verify(LibraryFixture.hasArticle(-1))
@@ -147,6 +150,73 @@ TestCase {
         verify(LibraryFixture.hasArticle(-1))
         compare(LibraryFixture.fetches, 0)
         verify(findChild(row, "deleteAction").visible)
+    }
+
+    function checkUnreadDot(name) {
+        const row = item(name)
+        const dot = findChild(row, "unreadDot")
+        const title = findChild(row, "rowTitle")
+        verify(dot.visible, name + " dot shown")
+        compare(dot.width, 7)
+        compare(dot.height, 7)
+        verify(title.mapToItem(row, 0, 0).x >= dot.mapToItem(row, 0, 0).x + 7 + 6, "title beside the dot")
+    }
+
+    function test_firstRowKeepsItsUnreadDot() {
+        openWindow(1100, 700)
+        win.content.layoutClass.debounce = 0
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "第一篇", createdAt: "2024-05-03 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "第二篇", createdAt: "2024-05-02 10:00"})
+        tryVerify(() => item("articleRow_-2") !== null)
+        waitForRendering(win.contentItem)
+        checkUnreadDot("articleRow_-1")
+        for (const w of [560, 1100, 560]) {
+            win.width = w
+            tryVerify(() => (item("categorySidebar") !== null) === (w > 700) && item("articleRow_-1") !== null)
+            waitForRendering(win.contentItem)
+            checkUnreadDot("articleRow_-1")
+            checkUnreadDot("articleRow_-2")
+        }
+    }
+
+    // A row that moves away from under a resting pointer loses its highlight.
+    function test_hoverLeavesAMovedRow() {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "第一篇", createdAt: "2024-05-03 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "第二篇", createdAt: "2024-05-02 10:00"})
+        tryVerify(() => item("articleRow_-2") !== null)
+        const row = item("articleRow_-1")
+        waitForRendering(win.contentItem)
+        mouseMove(row, row.width / 2, row.height / 2)
+        tryVerify(() => findChild(row, "hoverHighlight").visible)
+        LibraryFixture.addArticle({id: -3, title: "更新的一篇", createdAt: "2024-05-04 10:00"})
+        tryVerify(() => item("articleRow_-3") !== null && row.y > item("articleRow_-3").y)
+        waitForRendering(win.contentItem)
+        wait(50)
+        verify(!findChild(row, "hoverHighlight").visible, "the moved row is not highlighted")
+    }
+
+    // A swiped row that leaves the list goes without a complaint.
+    function test_swipedRowLeavesQuietly_data() {
+        return [{tag: "filtered away", how: "filter"}, {tag: "deleted", how: "delete"}]
+    }
+
+    function test_swipedRowLeavesQuietly(data) {
+        openWindow(1100, 700)
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "失败的文章", category: "科技", status: "failed", createdAt: "2024-05-03 10:00"})
+        LibraryFixture.addArticle({id: -2, title: "读书", category: "读书", createdAt: "2024-05-02 10:00"})
+        tryVerify(() => item("articleRow_-2") !== null)
+        waitForRendering(win.contentItem)
+        swipeOpen(item("articleRow_-1"))
+        if (data.how === "filter")
+            library().filter = "读书"
+        else
+            click(findChild(item("articleRow_-1"), "deleteAction"))
+        tryVerify(() => item("articleRow_-1") === null)
+        wait(200) // the row is taken down after it leaves
     }
 
     function test_bindBanner() {

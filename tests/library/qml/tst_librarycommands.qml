@@ -18,6 +18,7 @@ TestCase {
             id: host
             property alias layer: commandLayer
             property alias capsule: windowCapsule
+            property alias screen: screenState
             width: 900
             height: 640
             visible: true
@@ -44,13 +45,18 @@ TestCase {
                     LibraryCommandLayer {
                         id: commandLayer
                         anchors.fill: parent
-                        appModel: CommandsFixture.appModel
-                        store: CommandsFixture.store
+                        screen: screenState
                         toolbarLeading: leading
                         toolbarTrailing: trailing
-                        Component.onCompleted: CommandsFixture.attach(batch)
                     }
                 }
+            }
+            // The screen's state, outside the stacked column as in the app.
+            LibraryScreenState {
+                id: screenState
+                appModel: CommandsFixture.appModel
+                store: CommandsFixture.store
+                Component.onCompleted: CommandsFixture.attach(batch)
             }
             MessageCapsule {
                 id: windowCapsule
@@ -69,7 +75,7 @@ TestCase {
     }
 
     function child(host, name) {
-        const found = findChild(host.layer, name)
+        const found = findChild(host.layer, name) || findChild(host.screen, name)
         verify(found, name)
         return found
     }
@@ -185,6 +191,23 @@ TestCase {
         compare(CommandsFixture.articleCount(), 1)
         verify(!host.layer.selectionMode)
         compare(toggle.text, "选择")
+    }
+
+    function test_fourDigitCountStaysClearOfTheDivider() {
+        const host = makeHost()
+        host.layer.batch.toggleSelectionMode()
+        const many = []
+        for (let id = -5000; id > -6000; --id)
+            many.push(id)
+        CommandsFixture.select(many)
+        const count = child(host, "selectionCount")
+        compare(count.text, "1000")
+        tryCompare(child(host, "selectionBar"), "opacity", 1)
+        waitForRendering(host.contentItem)
+        const divider = child(host, "selectionDivider")
+        const textRight = count.mapToItem(null, (count.width + count.contentWidth) / 2, 0).x
+        verify(textRight <= divider.mapToItem(null, 0, 0).x - 6, textRight + " clear of the divider")
+        Shots.save(host.contentItem, "commands-selection-bar-1000")
     }
 
     function test_shareSheetOpensForTemporaryFilesAndClosingClearsTheBox() {

@@ -6,21 +6,89 @@
 #include "platform/UrlOpener.h"
 #include "reader/ReaderPage.h"
 #include "reader/ReaderProfile.h"
+#include "reader/ReaderRequestPolicy.h"
 #include "support/LoopbackOnly.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
+
+// A loopback HTTP logger: every request's path is kept; a ".png" gets a 1×1 image, anything
+// else a short page.
+class RequestLogger : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    QStringList paths;
+
+signals:
+    void logged();
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            m_buffers[socket] += socket->readAll();
+            QByteArray &buffer = m_buffers[socket];
+            while (buffer.contains("\r\n\r\n")) {
+                const qsizetype end = buffer.indexOf("\r\n\r\n");
+                const QList<QByteArray> line = buffer.left(buffer.indexOf("\r\n")).split(' ');
+                buffer.remove(0, end + 4);
+                const QString path = line.size() > 1 ? QString::fromLatin1(line.at(1)) : QString();
+                paths << path;
+                emit logged();
+                const QByteArray body = path.endsWith(QLatin1String(".png"))
+                    ? QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==")
+                    : QByteArrayLiteral("<html><body>x</body></html>");
+                const QByteArray type = path.endsWith(QLatin1String(".png")) ? "image/png" : "text/html";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\nCache-Control: no-store\r\n\r\n" + body);
+            }
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+
+private:
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
 
 class ReaderTestSupport : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QStringList opened READ opened NOTIFY openedChanged)
+    Q_PROPERTY(QStringList requests READ requests NOTIFY requestsChanged)
 
 public:
     QStringList opened() const { return m_opened; }
+    QStringList requests() const { return m_logger ? m_logger->paths : QStringList(); }
+
+    // The port of the loopback logger, started on first use; its log starts empty.
+    Q_INVOKABLE int startLogger()
+    {
+        // Owned by the application, so it goes before the engine's threads do.
+        if (!m_logger) {
+            m_logger = new RequestLogger;
+            m_logger->setParent(QCoreApplication::instance());
+            m_logger->listen(QHostAddress::LocalHost, 0);
+            connect(m_logger, &RequestLogger::logged, this, &ReaderTestSupport::requestsChanged);
+        }
+        m_logger->paths.clear();
+        emit requestsChanged();
+        return m_logger->serverPort();
+    }
 
     // The reader document of an article with this title and body.
     Q_INVOKABLE QString page(const QString &title, const QString &body, double size = 17) const
@@ -55,9 +123,11 @@ public:
 
 signals:
     void openedChanged();
+    void requestsChanged();
 
 private:
     QStringList m_opened;
+    QPointer<RequestLogger> m_logger;
 };
 
 void setUp(QQmlEngine *)
@@ -67,7 +137,8 @@ void setUp(QQmlEngine *)
         support.record(url);
         return true;
     });
-    ReaderProfile::instance()->profile()->setUrlRequestInterceptor(new LoopbackOnly(ReaderProfile::instance()));
+    ReaderProfile *reader = ReaderProfile::instance();
+    reader->profile()->setUrlRequestInterceptor(new LoopbackOnly(reader, reader->requestPolicy()));
     qmlRegisterSingletonInstance("ReaderTest", 1, 0, "ReaderTest", &support);
 }
 

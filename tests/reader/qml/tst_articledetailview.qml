@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Varnette
 import VarnetteTest
+import ReaderTest
 
 Item {
     id: top
@@ -250,6 +251,54 @@ Item {
             mouseClick(findChild(sheet.header, "highlightsDone"))
             tryCompare(sheet, "visible", false)
             compare(view.controller.showNotes, false)
+        }
+
+        // Stored text is shown as typed: no markup drawn, nothing fetched.
+        function test_markupInHighlightsIsShownAsText() {
+            const port = ReaderTest.startLogger()
+            const quote = "示例 <img src=http://127.0.0.1:" + port + "/x.png> 与 <b>粗体</b> if (a < b) 结束"
+            const note = "想法 <img src=http://127.0.0.1:" + port + "/note.png> <i>斜体</i> & <u>线"
+            ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.addHighlight(-1, quote, note, "yellow", 0)
+            const view = open(-1)
+            mouseClick(child(view, "highlightsButton"))
+            const sheet = popupChild("highlightsSheet")
+            tryCompare(sheet, "opened", true)
+            const list = findChild(sheet, "highlightsList")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            const row = list.itemAtIndex(0)
+            const probe = Qt.createQmlObject("import QtQuick; Text { opacity: 0; textFormat: Text.PlainText }", top)
+            for (const [name, text] of [["quoteText", quote], ["noteText", note]]) {
+                const label = findChild(row, name)
+                verify(label, name)
+                compare(label.text, text)
+                // As wide as the text in a plain label: markup would draw an image box and drop the rest.
+                probe.font = label.font
+                probe.text = text
+                compare(label.implicitWidth, probe.implicitWidth, name)
+            }
+            shot("reader-highlight-markup")
+
+            mouseClick(findChild(row, "noteButton"))
+            const editor = popupChild("noteEditor")
+            tryCompare(editor, "opened", true)
+            const shown = findChild(editor, "noteQuote")
+            compare(shown.text, quote)
+            probe.font = shown.font
+            probe.text = quote
+            compare(shown.implicitWidth, probe.implicitWidth)
+            shot("reader-note-editor-markup")
+
+            // The logger hears a label that does read markup; ours asked for nothing.
+            const control = Qt.createQmlObject("import QtQuick; Text { opacity: 0; textFormat: Text.RichText }", top)
+            control.text = "<img src=\"http://127.0.0.1:" + port + "/control.png\">"
+            tryVerify(() => ReaderTest.requests.indexOf("/control.png") >= 0, 10000, "the logger hears")
+            wait(300)
+            compare(ReaderTest.requests, ["/control.png"])
+            control.destroy()
+            probe.destroy()
+            keyClick(Qt.Key_Escape)
+            tryCompare(editor, "visible", false)
         }
 
         function test_noteEditorDismissSavesNothing() {

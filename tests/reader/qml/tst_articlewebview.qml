@@ -136,7 +136,7 @@ Item {
             compare(loads, 1)
             compare(String(view.webView.url), view.controller.pageUrl.toString())
             compare(js("document.title"), "")
-            compare(js("getComputedStyle(document.querySelector('noscript')).display"), "none")
+            compare(js("document.getElementById('fallback') === null"), true) // kept inert, never shown
             compare(messages.length, 0)
             compare(ReaderTest.opened, [])
 
@@ -161,6 +161,65 @@ Item {
             verify(UrlOpener.open("https://mp.weixin.qq.com/s/abc"))
             verify(!UrlOpener.open("file:///etc/passwd"))
             compare(ReaderTest.opened, ["https://mp.weixin.qq.com/s/abc"])
+        }
+
+        // Of all an article names, only its images are requested.
+        function test_onlyImagesAreRequested() {
+            const port = ReaderTest.startLogger()
+            const at = "http://127.0.0.1:" + port
+            const body = "<p>正文</p><img src=\"" + at + "/image.png\">"
+                + "<iframe src=\"" + at + "/frame.html\"></iframe>"
+                + "<iframe srcdoc=\"<meta http-equiv=refresh content='0;url=" + at + "/refresh.html'>"
+                + "<img src=" + at + "/srcdoc.png>\"></iframe>"
+                + "<iframe src=\"data:text/html,<img src=" + at + "/data-frame.png>\"></iframe>"
+                + "<object data=\"data:text/html,<img src=" + at + "/data-object.png>\" type=\"text/html\"></object>"
+                + "<embed src=\"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg'><image href='" + at
+                + "/svg-embed.png'/></svg>\" type=\"image/svg+xml\">"
+                + "<object data=\"" + at + "/object.html\" type=\"text/html\"></object>"
+                + "<embed src=\"" + at + "/embed.html\" type=\"text/html\">"
+                + "<link rel=\"stylesheet\" href=\"" + at + "/sheet.css\">"
+                + "<style>@import url(\"" + at + "/import.css\"); @font-face { font-family: Far; src: url(" + at
+                + "/font.woff) } p { font-family: Far }</style>"
+                + "<link rel=\"prefetch\" href=\"" + at + "/prefetch.html\">"
+                + "<audio preload=\"auto\" src=\"" + at + "/audio.mp3\"></audio>"
+                + "<video poster=\"" + at + "/poster.png\" src=\"" + at + "/video.mp4\"></video>"
+                + "<noscript><img src=\"" + at + "/noscript.png\"><p>无脚本时的文字</p></noscript>"
+                + "<p>结尾</p>"
+            open(ReaderTest.page("资源", body))
+            tryVerify(() => ReaderTest.requests.indexOf("/image.png") >= 0, 10000, "the image is requested")
+            wait(2000) // time for frames, refreshes, media and fonts to ask
+            compare(Array.from(new Set(ReaderTest.requests)), ["/image.png"])
+            compare(loads, 1)
+            compare(js("document.querySelector('#js_content img').naturalWidth"), 1)
+        }
+
+        // Markup that shadows names on window, document and forms cannot switch the script off.
+        function test_shadowingMarkupKeepsTheScriptWorking() {
+            const body = "<div id=\"__hlInstalled\"></div><img name=\"getElementById\"><img name=\"createElement\">"
+                + "<img name=\"documentElement\"><img name=\"body\"><img name=\"head\"><img name=\"styleSheets\">"
+                + "<img name=\"createRange\"><img name=\"createTreeWalker\"><img name=\"addEventListener\">"
+                + "<p id=\"__hl_font\">字号样式的同名段落</p><p id=\"__hl_marks\">划线样式的同名段落</p>"
+                + "<form><input name=\"insertBefore\"><input name=\"nodeName\"><input name=\"removeChild\">表单里的文字</form>"
+            open(ReaderTest.page("同名", body))
+            compare(js("typeof __hlApply + typeof __setFont + typeof __hlScrollTo"), "functionfunctionfunction")
+            // The page shadows document.getElementById and the rest here too.
+            const count = js("(() => { const w = Document.prototype.createTreeWalker.call(document, document.querySelector('#js_content'), 4);"
+                             + " const texts = []; for (let n = w.nextNode(); n; n = w.nextNode()) texts.push(n.data); return JSON.stringify(texts) })()")
+            const texts = JSON.parse(count)
+            const inForm = texts.indexOf("表单里的文字")
+            verify(inForm >= 0)
+            compare(js("__hlApply([{id: 'A', s: " + inForm + ", so: 0, e: " + inForm + ", eo: 2, color: 'green'},"
+                       + " {id: 'B', s: 0, so: 0, e: 0, eo: 2, color: 'blue'}])"), 2)
+            compare(markedText("A"), "表单")
+            compare(markedText("B"), "字号")
+            // Twice over: the second call first takes the marks inside the form out again.
+            compare(js("__hlApply([{id: 'A', s: " + inForm + ", so: 2, e: " + inForm + ", eo: 4, color: 'green'}])"), 1)
+            compare(markedText("A"), "里的")
+            view.fontSize = 21
+            waitJs("getComputedStyle(document.querySelector('form')).fontSize", "21px")
+            compare(js("document.querySelector('#js_content #__hl_font').textContent"), "字号样式的同名段落")
+            compare(js("document.querySelector('#js_content #__hl_marks').textContent"), "划线样式的同名段落")
+            compare(js("getComputedStyle(document.querySelector('mark.hl-green')).backgroundColor"), "rgba(52, 199, 89, 0.4)")
         }
 
         function test_bridgeTakesOnlyWellFormedStrings() {

@@ -475,6 +475,8 @@ Item {
         // Counted by finished loads of the page's own address: a load start is not reported when
         // it replaces one still running (the blank page a theme change before this test began).
         function test_appearanceReachesAnOpenReaderPage() {
+            // The blank page the view starts with may still be loading; its end is not counted.
+            tryVerify(() => !reader.webView.loading, 15000)
             const loaded = []
             const countLoads = request => {
                 if (request.status === WebEngineView.LoadSucceededStatus)

@@ -1,0 +1,5 @@
+import QtQuick.Controls
+
+ToolButton {
+    flat: true
+}

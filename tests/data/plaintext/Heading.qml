@@ -1,0 +1,5 @@
+import QtQuick.Controls
+
+Label {
+    font.bold: true
+}

@@ -1,0 +1,10 @@
+import QtQuick
+import QtQuick.Controls
+
+Button {
+    id: control
+    contentItem: Label {
+        text: control.text
+        textFormat: Text.PlainText
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick
+import QtQuick.Controls
+
+Label {
+    textFormat: Text.PlainText
+}
