@@ -537,9 +537,9 @@ Item {
             tryVerify(() => done, 5000, "script answered: " + code)
             return value
         }
-        function waitPage(code, expected) {
+        function waitPage(code, expected, tries) {
             let last
-            for (let i = 0; i < 60 && last !== expected; ++i) {
+            for (let i = 0; i < (tries || 60) && last !== expected; ++i) {
                 if (i > 0)
                     wait(100)
                 last = pageScript(code)
@@ -548,18 +548,24 @@ Item {
         }
 
         // With a reader page open beneath the sheet, the choice reaches the page without a reload.
+        // Counted by finished loads of the page's own address: a load start is not reported when
+        // it replaces one still running (the blank page a theme change before this test began).
         function test_appearanceReachesAnOpenReaderPage() {
             // The blank page the view starts with may still be loading; its end is not counted.
             tryVerify(() => !reader.webView.loading, 15000)
-            let loads = 0
+            const loaded = []
             const countLoads = request => {
-                if (request.status === WebEngineView.LoadStartedStatus)
-                    loads++
+                if (request.status === WebEngineView.LoadSucceededStatus)
+                    loaded.push(request.url.toString())
             }
             reader.webView.loadingChanged.connect(countLoads)
+            const before = reader.controller.pageUrl.toString()
             reader.pageHtml = SettingsTest.readerPage("<p>深色的夜里读一篇文章。</p>")
-            tryVerify(() => reader.controller.pageUrl.toString() !== "", 15000)
-            waitPage("location.href", reader.controller.pageUrl.toString())
+            tryVerify(() => reader.controller.pageUrl.toString() !== before, 15000)
+            const page = reader.controller.pageUrl.toString()
+            // Generous: beside other web views on a busy machine a first load can take seconds.
+            waitPage("location.href", page, 300)
+            tryVerify(() => loaded.includes(page), 30000, "page finished loading")
             waitPage("getComputedStyle(document.body).backgroundColor", "rgb(255, 255, 255)")
             SettingsTest.setInbox(true, "", false, "", true)
             open()
@@ -568,7 +574,10 @@ Item {
             shot("over-reader")
             click("appearanceLight")
             waitPage("getComputedStyle(document.body).backgroundColor", "rgb(255, 255, 255)")
-            compare(loads, 1)
+            wait(200) // room for a reload to show, were there one
+            compare(reader.controller.pageUrl.toString(), page)
+            compare(loaded.filter(url => url === page).length, 1)
+            compare(loaded[loaded.length - 1], page)
             reader.webView.loadingChanged.disconnect(countLoads)
             reader.pageHtml = ""
         }
