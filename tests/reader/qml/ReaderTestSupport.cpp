@@ -29,6 +29,16 @@ class RequestLogger : public QTcpServer
 public:
     QStringList paths;
 
+    ~RequestLogger() override
+    {
+        // A socket still open would close in QObject's destructor and reach the buffers after
+        // they are gone.
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly)) {
+            disconnect(socket, nullptr, nullptr, nullptr);
+            delete socket;
+        }
+    }
+
 signals:
     void logged();
 

@@ -418,14 +418,16 @@ Item {
             wait(150)
             Shots.save(view, "reader-selection-bar-" + data.appearance)
             const bar = rectOf("document.querySelector('[data-hl-bar]')")
-            const image = grabImage(view)
+            // The page's own coordinates: the view may sit centred in a wider item.
+            const page = view.webView
+            const image = grabImage(page)
             const lightness = (x, y) => {
                 const c = image.pixel(Math.round(x), Math.round(y))
                 return (Math.max(c.r, c.g, c.b) + Math.min(c.r, c.g, c.b)) / 2
             }
             // Between the two buttons: the bar's own colour; far below: the page.
             const barLightness = lightness(bar.x + bar.w / 2, bar.y + 3)
-            const pageLightness = lightness(view.width - 10, view.height - 10)
+            const pageLightness = lightness(page.width - 10, page.height - 10)
             verify(Math.abs(barLightness - pageLightness) > 0.2, barLightness + " on " + pageLightness)
             // Its words are white: the bar is the darker one on a light page, the lighter one on a dark page.
             verify(data.appearance === "dark" ? barLightness > pageLightness : barLightness < pageLightness)
