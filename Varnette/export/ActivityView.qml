@@ -66,6 +66,7 @@ Dialog {
         spacing: Theme.spacing
 
         ListView {
+            id: shareRows
             objectName: "shareRows"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.min(contentHeight, 360)
@@ -119,6 +120,10 @@ Dialog {
                     }
                 }
             }
+        }
+        // Tab through many files: the focused button scrolls into view.
+        KeepFocusVisible {
+            flickable: shareRows
         }
 
         Label {

@@ -37,12 +37,23 @@ ListView {
     }
     // Reached by Tab, the list shows where it is; a row reached by the keyboard is shown whole.
     onActiveFocusChanged: if (root.activeFocus && root.currentIndex < 0 && root.count > 0) root.currentIndex = 0
-    onCurrentIndexChanged: root.keepCurrentInView()
-    // A row made on the way may grow once laid out, after the view placed it.
+    onCurrentIndexChanged: {
+        settling.restart()
+        root.keepCurrentInView()
+    }
+    // A row made on the way may grow once laid out, after the view placed it; rows above it may
+    // too. For a moment after a move the current row is kept whole while they settle (not later,
+    // so a scroll by wheel is never pulled back).
     Connections {
         target: root.currentItem
         function onHeightChanged() { root.keepCurrentInView() }
     }
+    Timer {
+        id: settling
+        interval: 600
+    }
+    onContentHeightChanged: if (settling.running) root.keepCurrentInView()
+    onMovementStarted: settling.stop()
 
     function keepCurrentInView() {
         if (root.activeFocus && root.currentIndex >= 0)

@@ -570,7 +570,7 @@ TestCase {
             compare(list.currentIndex, step)
             tryVerify(() => wholeInView(list, list.currentItem), 1000, "row " + step + " whole going down")
         }
-        verify(list.contentY > 0)
+        verify(list.contentY > list.originY, "the list scrolled")
         for (let step = 22; step >= 0; --step) {
             keyClick(Qt.Key_Up)
             tryVerify(() => wholeInView(list, list.currentItem), 1000, "row " + step + " whole going up")

@@ -273,6 +273,48 @@ TestCase {
         tryCompare(host.layer.batch, "hasShareBox", false)
     }
 
+    // Tab through a long share sheet: every focused row button is scrolled wholly into view.
+    function test_shareSheetKeepsTheFocusedButtonInView() {
+        const host = makeHost()
+        const ids = []
+        for (let id = -1; id >= -8; --id) {
+            CommandsFixture.addArticle(id, "分享 " + (-id))
+            ids.push(id)
+        }
+        host.layer.batch.toggleSelectionMode()
+        CommandsFixture.select(ids)
+        tryCompare(child(host, "selectionBar"), "opacity", 1)
+        mouseClick(child(host, "batchExportButton"))
+        const sheet = child(host, "shareSheet")
+        tryCompare(sheet, "opened", true, 5000)
+        host.requestActivate()
+        tryVerify(() => host.active)
+        const rows = findChild(sheet.contentItem, "shareRows")
+        verify(rows.contentHeight > rows.height + 50, "the rows scroll")
+        let seen = 0
+        for (let i = 0; i < 40 && !rows.atYEnd; ++i) {
+            keyClick(Qt.Key_Tab)
+            const focused = host.activeFocusItem
+            let inRows = false
+            for (let p = focused ? focused.parent : null; p; p = p.parent) {
+                if (p === rows.contentItem) {
+                    inRows = true
+                    break
+                }
+            }
+            if (!inRows)
+                continue
+            ++seen
+            const top = focused.mapToItem(rows, 0, 0).y
+            verify(top >= -0.5 && top + focused.height <= rows.height + 0.5,
+                   focused.text + " wholly in view at " + top)
+        }
+        verify(seen > 3, "Tab went through the rows")
+        verify(rows.atYEnd, "Tab reached the last rows")
+        sheet.close()
+        tryCompare(host.layer.batch, "hasShareBox", false)
+    }
+
     function test_darkShots() {
         VarnetteApp.appearance = "dark"
         const host = makeHost()
