@@ -109,6 +109,16 @@ void keepShot(const QImage &grab, const QString &name)
     grab.save(shots + u'/' + name + QStringLiteral(".png"));
 }
 
+// The app's window, loaded as main() loads it; null when it did not load as one window.
+QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine)
+{
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
+    if (engine.rootObjects().size() != 1)
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+}
+
 } // namespace
 
 class TestStartup : public QObject
@@ -258,10 +268,7 @@ private slots:
         VarnetteApp app(nullptr);
         QVERIFY(app.init({QStringLiteral("varnette")}));
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        auto *window = loadMainWindow(engine);
         QVERIFY(window);
         QVERIFY(!app.systemDark());
         QVERIFY(window->color().lightnessF() > 0.7);
@@ -285,10 +292,7 @@ private slots:
         VarnetteApp app(nullptr);
         QVERIFY(app.init({QStringLiteral("varnette")}));
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        auto *window = loadMainWindow(engine);
         QVERIFY(window);
         QCOMPARE(window->title(), QString());
         qunsetenv("XCTestConfigurationFilePath");
@@ -439,10 +443,7 @@ private slots:
         VarnetteApp app(nullptr);
         QVERIFY(app.init({QStringLiteral("varnette")}));
         QQmlApplicationEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Varnette/Main.qml")));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        auto *window = loadMainWindow(engine);
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
