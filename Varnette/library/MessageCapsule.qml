@@ -59,8 +59,9 @@ Control {
         const over = sheet ? sheet : centreOn
         if (!over || over.width <= 0)
             return Math.round((parent.width - width) / 2)
-        // The widths read here place it anew when the divider moves or the window is resized.
-        const centre = over.mapToItem(parent, over.width / 2, 0).x
+        // The widths read here place it anew when the divider moves or the window is resized;
+        // placement, when the sheet moves.
+        const centre = over.mapToItem(parent, over.width / 2, placement).x
         return Math.round(Math.max(0, Math.min(parent.width - width, centre - width / 2)))
     }
     y: {
@@ -69,6 +70,19 @@ Control {
         if (sheet)
             return overSheetTitle ? sheet.y + 8 : sheetOutsideY
         return parent.height - height - bottomOffset
+    }
+    // A sheet still moving into place (centred once it opened) takes the capsule along. Placed
+    // anew on the next turn: a binding on the sheet's own x, read while Qt opens the sheet,
+    // crashed Qt 6.4.
+    property int placement: 0
+    Connections {
+        target: root.sheet
+        function onXChanged() { placeAgain.restart() }
+    }
+    Timer {
+        id: placeAgain
+        interval: 0
+        onTriggered: root.placement = (root.placement + 1) % 2
     }
     property real bottomOffset: raised ? 158 : 96
     Behavior on bottomOffset { NumberAnimation { duration: Theme.animationDuration; easing.type: Easing.OutCubic } }

@@ -135,7 +135,10 @@ TestCase {
             { tag: "room below", width: 900, height: 900, appearance: "light", below: true },
             { tag: "tall sheet", width: 900, height: 640, appearance: "dark", below: false },
             { tag: "tall sheet light", width: 900, height: 640, appearance: "light", below: false },
-            { tag: "compact", width: 420, height: 700, appearance: "dark", below: false }
+            { tag: "compact", width: 420, height: 700, appearance: "dark", below: false },
+            // A message already showing when a dialog opens moves with it into place.
+            { tag: "message first", width: 900, height: 900, appearance: "light", below: true, flashFirst: true,
+              sheet: "deleteConfirmation" }
         ]
     }
     function test_capsuleOverAnOpenSheet(data) {
@@ -143,10 +146,16 @@ TestCase {
         const host = makeHost()
         host.width = data.width
         host.height = data.height
-        child(host, "settingsButton").clicked()
-        const sheet = child(host, "settingsSheet")
+        if (data.flashFirst)
+            CommandsFixture.flash("生成 PDF 失败：页面载入失败")
+        if (data.sheet === "deleteConfirmation")
+            host.screen.confirmDelete()
+        else
+            child(host, "settingsButton").clicked()
+        const sheet = child(host, data.sheet || "settingsSheet")
         tryCompare(sheet, "opened", true)
-        CommandsFixture.flash("生成 PDF 失败：页面载入失败")
+        if (!data.flashFirst)
+            CommandsFixture.flash("生成 PDF 失败：页面载入失败")
         const capsule = host.capsule
         tryCompare(capsule, "visible", true)
         // The sheet is shown in the window's overlay, the capsule above it.
