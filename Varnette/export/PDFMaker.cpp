@@ -3,6 +3,7 @@
 #include "core/APIError.h"
 #include "core/web/Completion.h"
 #include "core/web/OffscreenPage.h"
+#include "core/web/ReaderRequestPolicy.h"
 #include "platform/Timings.h"
 
 #include <QDeadlineTimer>
@@ -34,7 +35,11 @@ Result<QByteArray> printFailed()
 
 PDFMaker::PDFMaker()
     : m_page(new OffscreenPage(this))
+    , m_policy(new ReaderRequestPolicy(this))
 {
+    // The shared off-screen profile serves extraction, which needs more than a reader page may
+    // load; the page's own interceptor narrows it for this page alone.
+    m_page->setUrlRequestInterceptor(m_policy);
 }
 
 PDFMaker::~PDFMaker() = default;

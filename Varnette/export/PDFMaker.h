@@ -10,11 +10,12 @@
 #include <qcoro/qcorotask.h>
 
 class OffscreenPage;
+class ReaderRequestPolicy;
 
 // Renders a page as PDF in an off-screen page: loads the HTML without a base URL and without
-// running its scripts (it holds article HTML), lets late layout (images, fonts) settle a moment
-// after the load, then prints the whole page. One time-out covers the load, the pause and the
-// printing.
+// running its scripts (it holds article HTML), under the reader's request policy (our page and
+// its http(s) images only), lets late layout (images, fonts) settle a moment after the load, then
+// prints the whole page. One time-out covers the load, the pause and the printing.
 class PDFMaker : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,8 @@ private:
     PDFMaker();
     QCoro::Task<Result<QByteArray>> run(QString html);
 
+    // The page goes first (children go in the order they came): it calls the policy until then.
     OffscreenPage *m_page;
+    ReaderRequestPolicy *m_policy;
     static QPointer<PDFMaker> s_current;
 };

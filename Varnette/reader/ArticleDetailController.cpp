@@ -670,6 +670,12 @@ QCoro::Task<> ArticleDetailController::exportPDFAsync()
 
     // At the reading size, so the PDF reads like the screen.
     const QString html = readerPageHTML(*a, m_fontSize);
+    // Read while building the page: a body that could not be read would print as an empty page.
+    if (a->bodyUnreadable()) {
+        if (appModel)
+            appModel->flash(QStringLiteral("生成 PDF 失败：") + damagedText);
+        co_return;
+    }
     const QString name = pdfFileName(a->id(), a->title());
     const Result<QByteArray> pdf = co_await PDFMaker::pdfData(html);
     if (!pdf) {

@@ -2,7 +2,7 @@
 
 #include "core/web/PageScheme.h"
 #include "core/web/PageSchemeHandler.h"
-#include "reader/ReaderRequestPolicy.h"
+#include "core/web/ReaderRequestPolicy.h"
 
 #include <QCoreApplication>
 #include <QFile>

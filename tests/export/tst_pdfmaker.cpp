@@ -2,6 +2,7 @@
 #include "platform/Timings.h"
 #include "support/Await.h"
 #include "support/LoopbackOnly.h"
+#include "support/RequestLogger.h"
 #include "support/TestMain.h"
 
 #include "core/web/OffscreenProfile.h"
@@ -181,6 +182,25 @@ private slots:
             s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
         QTest::qWait(300);
         QVERIFY(!PDFMaker::current());
+    }
+
+    // The PDF loads what the reader loads: the article's images, no frames, objects or style sheets.
+    void requestsOnlyImages()
+    {
+        RequestLogger logger;
+        QVERIFY(logger.listen(QHostAddress::LocalHost, 0));
+        const QString at = QStringLiteral("http://127.0.0.1:%1").arg(logger.serverPort());
+        const QString body = QStringLiteral("<p>正文</p><img src=\"%1/image.png\"><iframe src=\"%1/frame.html\"></iframe>"
+                                            "<object data=\"%1/object.html\" type=\"text/html\"></object>"
+                                            "<link rel=\"stylesheet\" href=\"%1/sheet.css\">"
+                                            "<style>@import url(\"%1/import.css\");</style>")
+                                 .arg(at);
+        const Pdf pdf = awaitTask(PDFMaker::pdfData(page(body)));
+        QVERIFY2(pdf.ok(), qPrintable(pdf.error()));
+        QTest::qWait(300); // a late request would still arrive
+        QStringList paths = logger.paths;
+        paths.removeDuplicates();
+        QCOMPARE(paths, QStringList{QStringLiteral("/image.png")});
     }
 
     void failedLoadGivesItsOwnError()

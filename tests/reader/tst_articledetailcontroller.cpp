@@ -729,6 +729,31 @@ private slots:
         QVERIFY(!c->pdfBusy());
     }
 
+    // A body that cannot be read is told as a failure, not printed as an empty page.
+    void pdfExportOfUnreadableBody()
+    {
+        for (int i = 1; i <= 8; ++i)
+            QVERIFY(add(-i, QStringLiteral("ok"), QString(1200, u'文')));
+        store.reset();
+        QVERIFY(StoreFixture::damageLeafPage(dbPath(), QStringLiteral("article_body")));
+        store = std::make_unique<Store>();
+        QVERIFY(store->open(dbPath()).ok());
+        qint64 damaged = 0;
+        for (StoredArticle *a : store->articles()) {
+            if (!a->htmlContent() && a->bodyUnreadable())
+                damaged = a->id();
+        }
+        QVERIFY(damaged != 0);
+
+        auto c = open(damaged);
+        QCOMPARE(c->viewState(), ArticleDetailController::Damaged);
+        Timings::current().messageClear = 60s;
+        QCoro::waitFor(c->exportPDFAsync());
+        QCOMPARE(model->message(), std::optional<QString>(QStringLiteral("生成 PDF 失败：本地副本已损坏，无法读取正文")));
+        QVERIFY(c->shareUrl().isEmpty());
+        QVERIFY(!c->pdfBusy());
+    }
+
     void links_data()
     {
         QTest::addColumn<QString>("link");

@@ -2,9 +2,10 @@
 
 #include <QWebEngineUrlRequestInterceptor>
 
-// What the reader's profile may load: our own page and the article's images over http(s). Frames,
-// objects, media, style sheets, fonts, prefetches and everything else an article names are
-// refused, so reading an article tells no one more than its images do.
+// What a reader page may load, on screen or printed to PDF: our own page and the article's images
+// over http(s). Frames, objects, media, style sheets, fonts, prefetches and everything else an
+// article names are refused, so reading or exporting an article tells no one more than its images
+// do, and the PDF shows what the reader shows.
 class ReaderRequestPolicy : public QWebEngineUrlRequestInterceptor
 {
 public:

@@ -1,4 +1,4 @@
-#include "reader/ReaderRequestPolicy.h"
+#include "core/web/ReaderRequestPolicy.h"
 
 #include "core/web/PageScheme.h"
 
