@@ -2,6 +2,7 @@
 
 #include "core/StoredArticle.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -111,6 +112,8 @@ QString inertBody(const QString &body)
     QList<Edit> edits;
     const qsizetype n = body.size();
     qsizetype i = 0;
+    // Open <noscript> elements around the position, by their tags.
+    int noscripts = 0;
     while (i < n) {
         i = body.indexOf(u'<', i);
         if (i < 0 || i + 1 >= n)
@@ -146,20 +149,38 @@ QString inertBody(const QString &body)
         qsizetype nameEnd = 0;
         QList<std::pair<QString, std::pair<qsizetype, qsizetype>>> attributes;
         i = readTag(body, nameStart, name, nameEnd, attributes);
-        // Page scripts are off, so the parser would build and load what a <noscript> holds; a
-        // <template> keeps it as inert markup that nothing loads or shows.
-        if (name == u"noscript")
-            edits.append({nameStart, nameEnd, QStringLiteral("template")});
+        if (name == u"noscript") {
+            if (endTag)
+                noscripts = std::max(0, noscripts - 1);
+            else
+                ++noscripts;
+        }
         if (endTag)
             continue;
-        // A video's poster is an image request no reader needs; a frame's inline document would
-        // load its own images (frames from elsewhere are refused by the profile).
-        const QLatin1String dropped = name == u"video" ? QLatin1String("poster")
-                                      : name == u"iframe" ? QLatin1String("srcdoc")
-                                                           : QLatin1String();
-        for (const auto &[attribute, span] : attributes) {
-            if (!dropped.isEmpty() && attribute == dropped)
-                edits.append({span.first, span.second, QString()});
+        if (noscripts > 0) {
+            // Page scripts are off, so the parser builds what a <noscript> holds, and the page
+            // script counts its text. It stays in the tree, hidden by the page style; its
+            // attributes lose their names so that nothing in it loads, styles or refreshes.
+            // Those that steer how the parser builds the tree keep theirs.
+            static const QStringList kept{QStringLiteral("type"), QStringLiteral("color"), QStringLiteral("face"),
+                                          QStringLiteral("size"), QStringLiteral("encoding")};
+            // A style sheet applies to the whole page wherever it stands.
+            if (name == u"style")
+                edits.append({nameEnd, nameEnd, QStringLiteral(" media=\"not all\"")});
+            for (const auto &[attribute, span] : attributes) {
+                if (!kept.contains(attribute))
+                    edits.append({span.first, span.first, QStringLiteral("data-noscript-")});
+            }
+        } else {
+            // A video's poster is an image request no reader needs; a frame's inline document
+            // would load its own images (frames from elsewhere are refused by the profile).
+            const QLatin1String dropped = name == u"video" ? QLatin1String("poster")
+                                          : name == u"iframe" ? QLatin1String("srcdoc")
+                                                               : QLatin1String();
+            for (const auto &[attribute, span] : attributes) {
+                if (!dropped.isEmpty() && attribute == dropped)
+                    edits.append({span.first, span.second, QString()});
+            }
         }
         if (name == u"plaintext")
             break;
@@ -222,8 +243,11 @@ QString readerPageHTML(const StoredArticle &article, double fontSize)
     html += QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
                            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                            "<style>\n");
+    // A Latin face before the CJK one: under a Chinese locale the generic families resolve to
+    // the CJK face, whose apostrophes and quotes are full width.
     html += QStringLiteral(":root { color-scheme: light dark; }\n"
-                           "body { font-family: -apple-system, \"PingFang SC\", sans-serif; font-size: %1px; "
+                           "body { font-family: -apple-system, \"Noto Sans\", \"PingFang SC\", \"Noto Sans CJK SC\", "
+                           "sans-serif; font-size: %1px; "
                            "line-height: 1.8; padding: 20px 18px 60px; margin: 0; background: var(--bg, #fff); }\n")
                 .arg(S);
     html += QStringLiteral(
@@ -242,7 +266,11 @@ QString readerPageHTML(const StoredArticle &article, double fontSize)
         "code { background: rgba(128,128,128,.15); padding: 2px 5px; border-radius: 4px; font-size: .9em; }\n"
         "pre { background: rgba(128,128,128,.12); padding: 14px; border-radius: 10px; overflow-x: auto; }\n"
         "pre code { background: none; padding: 0; }\n"
-        "strong { font-weight: 650; }\n");
+        // The CJK monospace face draws them two cells wide.
+        "pre, code, kbd, samp { font-family: \"DejaVu Sans Mono\", \"Noto Sans Mono CJK SC\", monospace; }\n"
+        "strong { font-weight: 650; }\n"
+        // Kept in the tree for the highlight positions, never shown: the PDF runs no script to hide it.
+        "noscript { display: none !important; }\n");
     html += QStringLiteral("#js_content { font-size: %1px !important; }\n").arg(S);
     html += QStringLiteral("#js_content * { font-size: inherit !important; }\n"
                            "#js_content h1 { font-size: 1.6em !important; }\n"

@@ -101,7 +101,8 @@ private slots:
         QFETCH(QString, T);
         QFETCH(QString, M);
         const QString html = page({QStringLiteral("t"), {}, {}, {}, {}, QStringLiteral("<p>x</p>")}, size);
-        QVERIFY(html.contains(QStringLiteral("body { font-family: -apple-system, \"PingFang SC\", sans-serif; font-size: %1px; "
+        QVERIFY(html.contains(QStringLiteral("body { font-family: -apple-system, \"Noto Sans\", \"PingFang SC\", \"Noto Sans CJK SC\", "
+                                             "sans-serif; font-size: %1px; "
                                              "line-height: 1.8; padding: 20px 18px 60px; margin: 0; background: var(--bg, #fff); }").arg(S)));
         QVERIFY(html.contains(QStringLiteral("#js_content { font-size: %1px !important; }").arg(S)));
         QVERIFY(html.contains(QStringLiteral(".t { font-size: %1px !important; }\n.m { font-size: %2px !important; }").arg(T, M)));
@@ -181,19 +182,36 @@ private slots:
         QCOMPARE(html.count(QLatin1String("<script")), content.count(QLatin1String("<script")));
     }
 
-    // Only what loads is touched: a <noscript> becomes an inert <template>, a video loses its
-    // poster, a frame its inline document; text, comments, raw text and attribute values stay as they are.
+    // Only what loads is touched: inside a <noscript> every attribute but those the parser reads
+    // is renamed and a style sheet gets a medium that never matches, the elements and text stay;
+    // elsewhere a video loses its poster, a frame its inline document. Text, comments, raw text
+    // and attribute values stay as they are.
     void inertBody_data()
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing to do") << QStringLiteral("<p>a <b>b</b> < c</p>") << QStringLiteral("<p>a <b>b</b> < c</p>");
-        QTest::newRow("noscript") << QStringLiteral("<noscript><img src=x></noscript>")
-                                  << QStringLiteral("<template><img src=x></template>");
+        QTest::newRow("noscript") << QStringLiteral("<noscript><img src=x><p>提示</p></noscript><img src=y>")
+                                  << QStringLiteral("<noscript><img data-noscript-src=x><p>提示</p></noscript><img src=y>");
         QTest::newRow("any case, attributes, spaces")
-            << QStringLiteral("<NoScript class=\"a>b\" >t</NOSCRIPT >") << QStringLiteral("<template class=\"a>b\" >t</template >");
-        QTest::newRow("nested") << QStringLiteral("<noscript><noscript>x</noscript></noscript>")
-                                << QStringLiteral("<template><template>x</template></template>");
+            << QStringLiteral("<NoScript class=\"a>b\" ><IMG SRC=x srcset='y 2x' / >t</NOSCRIPT ><img src=z>")
+            << QStringLiteral("<NoScript data-noscript-class=\"a>b\" ><IMG data-noscript-SRC=x data-noscript-srcset='y 2x' / >t</NOSCRIPT ><img src=z>");
+        QTest::newRow("nested")
+            << QStringLiteral("<noscript><noscript></noscript><img src=x></noscript><img src=y>")
+            << QStringLiteral("<noscript><noscript></noscript><img data-noscript-src=x></noscript><img src=y>");
+        QTest::newRow("inside: everything that loads, styles or refreshes")
+            << QStringLiteral("<noscript><video poster=p src=v></video><iframe srcdoc=d></iframe><link rel=stylesheet href=s>"
+                              "<meta http-equiv=refresh content=0><div style=\"display:block\"></div></noscript>")
+            << QStringLiteral("<noscript><video data-noscript-poster=p data-noscript-src=v></video><iframe data-noscript-srcdoc=d></iframe>"
+                              "<link data-noscript-rel=stylesheet data-noscript-href=s><meta data-noscript-http-equiv=refresh "
+                              "data-noscript-content=0><div data-noscript-style=\"display:block\"></div></noscript>");
+        QTest::newRow("inside: style sheets never apply")
+            << QStringLiteral("<noscript><style media=screen>p { background: url(x) }</style></noscript><style>p{}</style>")
+            << QStringLiteral("<noscript><style media=\"not all\" data-noscript-media=screen>p { background: url(x) }</style></noscript>"
+                              "<style>p{}</style>");
+        QTest::newRow("inside: what the parser reads stays")
+            << QStringLiteral("<noscript><svg><font color=red face=f size=1>t</font></svg><input type=hidden></noscript>")
+            << QStringLiteral("<noscript><svg><font color=red face=f size=1>t</font></svg><input type=hidden></noscript>");
         QTest::newRow("poster, any quoting")
             << QStringLiteral("<video src=v poster=\"p.png\" controls><video POSTER=p><video poster = 'p' >")
             << QStringLiteral("<video src=v  controls><video ><video  >");
@@ -202,14 +220,15 @@ private slots:
         QTest::newRow("poster elsewhere stays") << QStringLiteral("<img poster=p alt=\"<video poster=p>\">")
                                                 << QStringLiteral("<img poster=p alt=\"<video poster=p>\">");
         QTest::newRow("text and comments stay")
-            << QStringLiteral("noscript <!-- <noscript> --> <!--> <noscript>a</noscript>")
-            << QStringLiteral("noscript <!-- <noscript> --> <!--> <template>a</template>");
+            << QStringLiteral("noscript <!-- <noscript> --> <!--> <img src=a><noscript><img src=b></noscript>")
+            << QStringLiteral("noscript <!-- <noscript> --> <!--> <img src=a><noscript><img data-noscript-src=b></noscript>");
         QTest::newRow("raw text stays")
-            << QStringLiteral("<script><noscript></script><style>x</style ><textarea></noscript></textarea><noscript>")
-            << QStringLiteral("<script><noscript></script><style>x</style ><textarea></noscript></textarea><template>");
+            << QStringLiteral("<script><noscript></script><img src=a><textarea></noscript></textarea><noscript><img src=b>")
+            << QStringLiteral("<script><noscript></script><img src=a><textarea></noscript></textarea><noscript><img data-noscript-src=b>");
         QTest::newRow("a longer raw end tag does not end it")
-            << QStringLiteral("<xmp></xmpx><noscript></xmp><noscript>") << QStringLiteral("<xmp></xmpx><noscript></xmp><template>");
-        QTest::newRow("unclosed tag at the end") << QStringLiteral("<p>x<noscript") << QStringLiteral("<p>x<template");
+            << QStringLiteral("<xmp></xmpx><noscript></xmp><img src=a><noscript><img src=b>")
+            << QStringLiteral("<xmp></xmpx><noscript></xmp><img src=a><noscript><img data-noscript-src=b>");
+        QTest::newRow("unclosed tag at the end") << QStringLiteral("<p>x<noscript") << QStringLiteral("<p>x<noscript");
     }
 
     void inertBody()

@@ -136,7 +136,9 @@ Item {
             compare(loads, 1)
             compare(String(view.webView.url), view.controller.pageUrl.toString())
             compare(js("document.title"), "")
-            compare(js("document.getElementById('fallback') === null"), true) // kept inert, never shown
+            // Kept in the tree for the highlight positions, never shown.
+            compare(js("(() => { const p = document.querySelector('#js_content noscript p');"
+                       + " return p.textContent + ' ' + p.getClientRects().length })()"), "Please enable JavaScript 0")
             compare(messages.length, 0)
             compare(ReaderTest.opened, [])
 
@@ -183,7 +185,10 @@ Item {
                 + "<link rel=\"prefetch\" href=\"" + at + "/prefetch.html\">"
                 + "<audio preload=\"auto\" src=\"" + at + "/audio.mp3\"></audio>"
                 + "<video poster=\"" + at + "/poster.png\" src=\"" + at + "/video.mp4\"></video>"
-                + "<noscript><img src=\"" + at + "/noscript.png\"><p>无脚本时的文字</p></noscript>"
+                + "<noscript><img src=\"" + at + "/noscript.png\"><img srcset=\"" + at + "/noscript-srcset.png 2x\">"
+                + "<video poster=\"" + at + "/noscript-poster.png\"></video>"
+                + "<style>#js_content p { background: url(" + at + "/noscript-style.png) }</style>"
+                + "<p>无脚本时的文字</p></noscript>"
                 + "<p>结尾</p>"
             open(ReaderTest.page("资源", body))
             tryVerify(() => ReaderTest.requests.indexOf("/image.png") >= 0, 10000, "the image is requested")
@@ -191,6 +196,15 @@ Item {
             compare(Array.from(new Set(ReaderTest.requests)), ["/image.png"])
             compare(loads, 1)
             compare(js("document.querySelector('#js_content img').naturalWidth"), 1)
+        }
+
+        // Positions count the text a <noscript> holds, as the engine builds it with page scripts
+        // off: a highlight stored over text after one marks that text.
+        function test_highlightAfterNoscriptMarksItsText() {
+            open(ReaderTest.page("无脚本", "<p>开头段落</p><noscript><p>无脚本时的提示</p></noscript><p>目标句子在这里</p><p>结尾</p>"))
+            view.applyJson = JSON.stringify([{id: id1, s: 2, so: 0, e: 2, eo: 4, text: "目标句子", note: "", color: "yellow"}])
+            waitJs("document.querySelectorAll('mark').length", 1)
+            compare(markedText(id1), "目标句子")
         }
 
         // Markup that shadows names on window, document and forms cannot switch the script off.
