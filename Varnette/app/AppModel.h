@@ -46,7 +46,8 @@ public:
     QList<CategoryCount> categoryCounts() const { return m_categoryCounts; }
     void setCategoryCounts(const QList<CategoryCount> &v);
     // Starts categories with the stored articles' categories (newest article first) and keeps
-    // categoryCounts following the store's articles from now on.
+    // categoryCounts following the store's articles from now on; a category an article is given
+    // later (a fetch's guess too) is appended to categories.
     void followStore(Store *store);
     // The categories of the store's articles with their counts: the names of categories first,
     // in that order, then the others by their newest article.

@@ -88,9 +88,13 @@ void AppModel::followStore(Store *store)
         return;
     connect(store, &Store::articleInserted, this, &AppModel::recountCategoriesLater);
     connect(store, &Store::articleRemoved, this, &AppModel::recountCategoriesLater);
-    connect(store, &Store::articleChanged, this, [this](StoredArticle *, int field) {
+    connect(store, &Store::articleChanged, this, [this](StoredArticle *article, int field) {
         if (field == StoredArticle::Category || field == StoredArticle::CreatedAt)
             recountCategoriesLater();
+        // A name an article gets during the run, by hand or by a fetch's guess, joins the list
+        // at its end: the menus offer it now, not only after the next launch.
+        if (field == StoredArticle::Category && !m_categories.contains(article->category()))
+            appendCategory(article->category());
     });
     connect(this, &AppModel::categoriesChanged, this, &AppModel::recountCategoriesLater, Qt::UniqueConnection);
 }

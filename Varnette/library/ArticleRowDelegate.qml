@@ -93,6 +93,7 @@ SwipeDelegate {
             text: "删除"
             symbol: "trash"
             tint: Theme.red
+            enabled: !root.controller.batchBusy
             onTriggered: root.controller.deleteArticle(root.articleId)
         }
         ContextMenuItem {
@@ -279,6 +280,7 @@ SwipeDelegate {
             text: "删除"
             symbol: "trash"
             tint: Theme.red
+            enabled: !root.controller.batchBusy
             height: parent.height
             onClicked: {
                 root.swipe.close()

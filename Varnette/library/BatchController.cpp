@@ -129,13 +129,23 @@ BatchController::BatchController(AppModel *model, Store *store, QObject *parent)
 {
 }
 
+BatchController::~BatchController()
+{
+    // A batch cut short by our end must not keep the library's delete blocked.
+    if (m_library)
+        m_library->setBatchBusy(false);
+}
+
 void BatchController::setLibrary(LibraryController *library)
 {
-    if (m_library)
+    if (m_library) {
         disconnect(m_library, nullptr, this, nullptr);
+        m_library->setBatchBusy(false);
+    }
     m_library = library;
     m_librarySelection = library ? std::make_unique<LibrarySelection>(library) : nullptr;
     if (library) {
+        library->setBatchBusy(m_batchBusy);
         connect(library, &LibraryController::selectionChanged, this, &BatchController::selectionStateMayHaveChanged);
         connect(library, &LibraryController::selectionModeChanged, this, &BatchController::selectionStateMayHaveChanged);
         FilteredArticleModel *list = library->articles();
@@ -350,5 +360,8 @@ void BatchController::setBatchBusy(bool v)
     if (m_batchBusy == v)
         return;
     m_batchBusy = v;
+    // The library's own delete paths (Delete key, row menu) hold back as the bar's button does.
+    if (m_library)
+        m_library->setBatchBusy(v);
     emit batchBusyChanged();
 }

@@ -38,6 +38,7 @@ public:
     // Model and store come from QML.
     explicit BatchController(QObject *parent = nullptr);
     BatchController(AppModel *model, Store *store, QObject *parent = nullptr);
+    ~BatchController() override;
 
     LibraryController *library() const { return m_library; }
     void setLibrary(LibraryController *library);

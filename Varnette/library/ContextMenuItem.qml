@@ -8,18 +8,20 @@ MenuItem {
     property string symbol
     // Text and symbol colour; red for a destructive entry.
     property color tint: Theme.text
+    // A disabled entry fades like a disabled button; the tint alone would look pressable.
+    readonly property color ink: root.enabled ? root.tint : Theme.disabledLabel
 
     implicitHeight: 32
     leftPadding: 10
     rightPadding: 12
     Accessible.name: root.text
     icon.source: root.symbol.length > 0 ? Theme.icon(root.symbol) : ""
-    icon.color: root.tint
+    icon.color: root.ink
     icon.width: 16
     icon.height: 16
     font.pixelSize: Theme.subheadline
-    palette.windowText: root.tint
-    palette.highlightedText: root.tint
+    palette.windowText: root.ink
+    palette.highlightedText: root.ink
     background: Rectangle {
         implicitWidth: 150
         radius: Theme.radiusSmall

@@ -230,6 +230,14 @@ QVariantList LibraryController::selectedIds() const
     return out;
 }
 
+void LibraryController::setBatchBusy(bool busy)
+{
+    if (busy == m_batchBusy)
+        return;
+    m_batchBusy = busy;
+    emit batchBusyChanged();
+}
+
 QString LibraryController::title() const
 {
     if (!m_selectionMode)
@@ -443,6 +451,9 @@ void LibraryController::runAction(const QString &name)
 
 void LibraryController::deleteArticle(qint64 id)
 {
+    // A second delete, or one of an article being exported, would race the batch.
+    if (m_batchBusy)
+        return;
     StoredArticle *article = m_store ? m_store->article(id) : nullptr;
     if (!article || !m_appModel)
         return;
@@ -459,6 +470,8 @@ void LibraryController::refetchArticle(qint64 id)
 
 void LibraryController::requestDelete(bool hasCurrent, qint64 currentId)
 {
+    if (m_batchBusy)
+        return;
     if (m_selectionMode) {
         if (!m_selected.isEmpty())
             emit deleteConfirmationRequested(true, 0);

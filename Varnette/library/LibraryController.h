@@ -31,6 +31,9 @@ class LibraryController : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString keyword READ keyword WRITE setKeyword NOTIFY keywordChanged)
     Q_PROPERTY(bool selectionMode READ selectionMode WRITE setSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
+    // A batch delete or export runs (set by the batch): no delete starts from a row or the
+    // Delete key meanwhile, as the selection bar's delete is disabled.
+    Q_PROPERTY(bool batchBusy READ batchBusy NOTIFY batchBusyChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(FilteredArticleModel *articles READ articles CONSTANT)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY totalCountChanged)
@@ -82,6 +85,8 @@ public:
     // Adds every id at once (select all): one notification, one model update.
     void selectIds(const QList<qint64> &ids);
     Q_INVOKABLE QVariantList selectedIds() const;
+    bool batchBusy() const { return m_batchBusy; }
+    void setBatchBusy(bool busy);
 
     QString title() const;
     FilteredArticleModel *articles() { return &m_filtered; }
@@ -117,7 +122,8 @@ public:
     Q_INVOKABLE void refetchArticle(qint64 id);
     // The Delete key: asks to delete the selection in selection mode (when it holds any), else
     // the current row (hasCurrent). A key is pressed by mistake more easily than a row is dragged,
-    // so this goes through the delete confirmation.
+    // so this goes through the delete confirmation. Both it and deleteArticle do nothing while a
+    // batch runs.
     Q_INVOKABLE void requestDelete(bool hasCurrent, qint64 currentId);
     Q_INVOKABLE void copyBindCode();
     Q_INVOKABLE void regenerateBindCode();
@@ -133,6 +139,7 @@ signals:
     void keywordChanged();
     void selectionModeChanged();
     void selectionChanged();
+    void batchBusyChanged();
     void titleChanged();
     void totalCountChanged();
     void categoryOptionsChanged();
@@ -160,6 +167,7 @@ private:
     QString m_keyword;
     bool m_selectionMode = false;
     QSet<qint64> m_selected;
+    bool m_batchBusy = false;
     mutable QStringList m_categoryOptions;
     mutable bool m_categoryOptionsDirty = true;
     QStringList m_announcedCategoryOptions;

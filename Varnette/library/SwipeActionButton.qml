@@ -14,11 +14,12 @@ Rectangle {
 
     implicitWidth: 76
     color: root.tint
-    opacity: root.SwipeDelegate.pressed ? 0.8 : 1
+    // Disabled: faded like a disabled button, and a click does nothing.
+    opacity: !root.enabled ? 0.4 : root.SwipeDelegate.pressed ? 0.8 : 1
     Accessible.role: Accessible.Button
     Accessible.name: root.text
-    Accessible.onPressAction: root.clicked()
-    SwipeDelegate.onClicked: root.clicked()
+    Accessible.onPressAction: if (root.enabled) root.clicked()
+    SwipeDelegate.onClicked: if (root.enabled) root.clicked()
 
     ColumnLayout {
         anchors.centerIn: parent

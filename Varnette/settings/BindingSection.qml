@@ -13,7 +13,7 @@ SettingsSection {
     readonly property bool noEndpoint: controller.bindState === SettingsController.NoEndpoint
 
     title: "公众号同步"
-    footer: "把绑定码用微信发给公众号 ZEV-BOT 完成绑定。绑定后，你在公众号里转发的文章链接会自动同步到这台电脑，收藏后可离线阅读并导出。"
+    footer: root.controller.bindFooter
 
     SettingsValueRow {
         objectName: "bindStatusRow"

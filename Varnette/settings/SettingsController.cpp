@@ -361,6 +361,13 @@ QString SettingsController::noEndpointText()
         .arg(file);
 }
 
+QString SettingsController::bindFooter() const
+{
+    if (m_bindState == NoEndpoint)
+        return QString();
+    return QStringLiteral("把绑定码用微信发给公众号 ZEV-BOT 完成绑定。绑定后，你在公众号里转发的文章链接会自动同步到这台电脑，收藏后可离线阅读并导出。");
+}
+
 void SettingsController::startBindingIfNeeded()
 {
     if (!m_model || m_model->bindConfirmed() || m_model->bindCode() || m_model->refreshingInbox())

@@ -56,6 +56,7 @@ class SettingsController : public QObject
     Q_PROPERTY(QString resyncButtonText READ resyncButtonText NOTIFY refreshingChanged)
     Q_PROPERTY(bool confirmingResync READ confirmingResync NOTIFY confirmingResyncChanged)
     Q_PROPERTY(QString noEndpointText READ noEndpointText CONSTANT)
+    Q_PROPERTY(QString bindFooter READ bindFooter NOTIFY bindStateChanged)
 
     Q_PROPERTY(QString version READ version CONSTANT)
 
@@ -101,6 +102,8 @@ public:
     bool confirmingResync() const { return m_confirmingResync; }
     // What the binding section says without an endpoint, naming the settings file to set it in.
     static QString noEndpointText();
+    // The section's footnote: how to bind; empty without an endpoint, where nothing can be sent.
+    QString bindFooter() const;
 
     static QString version() { return QStringLiteral("1.0"); }
 

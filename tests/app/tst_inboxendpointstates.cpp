@@ -53,15 +53,20 @@ private slots:
     {
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<bool>("articles");
+        QTest::addColumn<QString>("heldCode"); // a code the model holds from earlier
         for (const char *endpoint : {"none", "unreachable", "working"})
             for (const bool articles : {false, true})
-                QTest::addRow("%s, %s", endpoint, articles ? "articles" : "empty library") << QString::fromLatin1(endpoint) << articles;
+                QTest::addRow("%s, %s", endpoint, articles ? "articles" : "empty library")
+                    << QString::fromLatin1(endpoint) << articles << QString();
+        // Without an endpoint a code can never be confirmed: it is not offered.
+        QTest::addRow("none, a code held") << QStringLiteral("none") << true << QStringLiteral("ABC123");
     }
 
     void screensFollowTheEndpoint()
     {
         QFETCH(QString, endpoint);
         QFETCH(bool, articles);
+        QFETCH(QString, heldCode);
         const bool none = endpoint == QLatin1String("none");
         if (none)
             m_env.setNoEndpoint();
@@ -81,6 +86,8 @@ private slots:
         Pasteboard::setGeneral(&pasteboard);
         AppModel model;
         model.setPasteDetected(true);
+        if (!heldCode.isEmpty())
+            model.setBindCode(heldCode);
         LibraryController library;
         library.setStore(&store);
         library.setAppModel(&model);
@@ -102,6 +109,10 @@ private slots:
                  none ? QStringLiteral("复制文章链接后即可导入。")
                       : QStringLiteral("绑定公众号后，将文章转发给 ZEV-BOT，\n即可同步到这台电脑。也可复制文章链接后导入。"));
         QCOMPARE(settings.bindState(), none ? SettingsController::NoEndpoint : SettingsController::GeneratingCode);
+        // The section's own note says binding is impossible; the footnote says nothing of a code.
+        QCOMPARE(settings.bindFooter(),
+                 none ? QString()
+                      : QStringLiteral("把绑定码用微信发给公众号 ZEV-BOT 完成绑定。绑定后，你在公众号里转发的文章链接会自动同步到这台电脑，收藏后可离线阅读并导出。"));
 
         // The toolbar's refresh, pressed.
         QStringList shown;

@@ -245,6 +245,19 @@ private slots:
         QCOMPARE(m.categories(), expected + QStringList{QStringLiteral("随笔")});
     }
 
+    // A category a fetch guesses during the run is offered at once, at the end as one set by
+    // hand: the reader's menu lists what the sidebar lists.
+    void aGuessedCategoryJoinsTheListAtOnce()
+    {
+        add(store.get(), -1, QStringLiteral("读书"), QStringLiteral("2024-05-01 10:00"));
+        QVERIFY(store->save().ok());
+        model->followStore(store.get());
+        fetcher->succeed(kUrl, FakeFetcher::page(QStringLiteral("GPT 大模型")));
+        QVERIFY(import(kUrl));
+        QCOMPARE(model->categories(), (QStringList{QStringLiteral("读书"), QStringLiteral("AI与技术")}));
+        QTRY_COMPARE(counts(*model), (QStringList{QStringLiteral("读书=1"), QStringLiteral("AI与技术=1")}));
+    }
+
     // The sidebar's rows follow the store: one per category of the articles, in the chips'
     // order (the model's names first, then the rest by newest article), with current counts.
     void categoryCountsFollowAddDeleteAndRecategorise()

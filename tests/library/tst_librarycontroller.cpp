@@ -523,6 +523,49 @@ private slots:
         QCOMPARE(m_library->totalCount(), 0);
     }
 
+    // The Delete key asks only about what it would delete: never about the current row in
+    // selection mode, and about nothing while a batch runs; the row's delete also holds back then.
+    void deleteKeyAsks_data()
+    {
+        QTest::addColumn<bool>("selectionMode");
+        QTest::addColumn<QList<qint64>>("selected");
+        QTest::addColumn<bool>("batchBusy");
+        QTest::addColumn<QStringList>("asked");
+
+        const QStringList none;
+        QTest::newRow("the current row") << false << QList<qint64>{} << false << QStringList{QStringLiteral("article -1")};
+        QTest::newRow("the selection") << true << QList<qint64>{-2} << false << QStringList{QStringLiteral("selection")};
+        QTest::newRow("selection mode, nothing selected") << true << QList<qint64>{} << false << none;
+        QTest::newRow("a batch runs, selection") << true << QList<qint64>{-2} << true << none;
+        QTest::newRow("a batch runs, current row") << false << QList<qint64>{} << true << none;
+    }
+    void deleteKeyAsks()
+    {
+        QFETCH(bool, selectionMode);
+        QFETCH(QList<qint64>, selected);
+        QFETCH(bool, batchBusy);
+        QFETCH(QStringList, asked);
+        QVERIFY(m_store->insert(makeArticle(-1, {QStringLiteral("2024-05-01 10:00"), QStringLiteral("科技")})));
+        QVERIFY(m_store->insert(makeArticle(-2, {QStringLiteral("2024-05-02 10:00"), QStringLiteral("生活")})));
+        QVERIFY(m_store->save().ok());
+        makeLibrary();
+        m_library->setSelectionMode(selectionMode);
+        m_library->selectIds(selected);
+        m_library->setBatchBusy(batchBusy);
+        QSignalSpy requests(m_library.get(), &LibraryController::deleteConfirmationRequested);
+
+        m_library->requestDelete(true, -1); // -1 is the current row
+        QStringList got;
+        for (const QList<QVariant> &args : std::as_const(requests))
+            got << (args.at(0).toBool() ? QStringLiteral("selection") : QStringLiteral("article %1").arg(args.at(1).toLongLong()));
+        QCOMPARE(got, asked);
+        if (batchBusy)
+            m_library->deleteArticle(-1); // the row menu's "删除"
+        QTest::qWait(10);
+        QVERIFY(m_store->article(-1) && m_store->article(-2));
+        QCOMPARE(m_store->articleCount(), 2);
+    }
+
     void layoutClass_data()
     {
         QTest::addColumn<QList<qreal>>("widths");

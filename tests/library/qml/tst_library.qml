@@ -627,6 +627,76 @@ TestCase {
         verify(!library().selectionMode)
     }
 
+    // While a batch runs, the Delete key and the row's "删除" (menu and swipe) start nothing, as
+    // the selection bar's disabled delete: no confirmation, and the one batch ends once.
+    SignalSpy { id: busySpy; signalName: "batchBusyChanged" }
+    function test_deleteStartsNothingWhileABatchRuns() {
+        openWindow(1100, 700)
+        activate()
+        LibraryFixture.setBinding(true, "")
+        LibraryFixture.addArticle({id: -1, title: "留下的文章", createdAt: "2024-05-09 10:00"})
+        LibraryFixture.addArticles(-1000, 300, "批量")
+        const batch = win.content.screenState.batch
+        library().filter = "批量"
+        tryCompare(library().articles, "count", 300)
+        batch.toggleSelectionMode()
+        batch.toggleSelectAll()
+        library().filter = "全部"
+        tryCompare(library().articles, "count", 301)
+        busySpy.target = batch
+        busySpy.clear()
+        click(findChild(item("selectionBar"), "batchDeleteButton"))
+        const confirm = findChild(win.content.screenState, "deleteConfirmation")
+        tryCompare(confirm, "opened", true)
+        mouseClick(findChild(confirm.footer, "deleteConfirmButton"))
+        tryCompare(confirm, "visible", false)
+        verify(batch.batchBusy)
+
+        // On the selection, then, out of selection mode, on the current row and from its menu.
+        const list = focusList()
+        list.currentIndex = indexOfRow(list, -1)
+        keyClick(Qt.Key_Delete)
+        verify(!confirm.visible, "asked again while the batch deletes")
+        batch.toggleSelectionMode()
+        keyClick(Qt.Key_Delete)
+        verify(!confirm.visible, "asked for the current row while the batch deletes")
+        keyClick(Qt.Key_Menu)
+        const menu = findChild(item("articleRow_-1"), "articleRowMenu")
+        tryCompare(menu, "opened", true)
+        const deleteItem = findChild(menu.contentItem, "deleteItem")
+        verify(!deleteItem.enabled)
+        Shots.save(win.contentItem, "library-row-menu-during-batch")
+        mouseClick(deleteItem)
+        verify(LibraryFixture.hasArticle(-1), "deleted from the row menu while the batch deletes")
+        keyClick(Qt.Key_Escape)
+        tryCompare(menu, "visible", false)
+        const row = item("articleRow_-1")
+        swipeOpen(row)
+        const swipeDelete = findChild(row, "deleteAction")
+        verify(!swipeDelete.enabled)
+        Shots.save(win.contentItem, "library-row-swipe-during-batch")
+        mouseClick(swipeDelete)
+        verify(batch.batchBusy, "the batch was still running")
+        verify(LibraryFixture.hasArticle(-1), "deleted by a swipe while the batch deletes")
+        verify(!confirm.visible)
+
+        tryCompare(batch, "batchBusy", false, 20000)
+        wait(200)
+        compare(busySpy.count, 2)
+        verify(!batch.batchBusy)
+        compare(LibraryFixture.articleCount(), 1)
+        verify(LibraryFixture.hasArticle(-1))
+        compare(LibraryFixture.appModel.message, "已删除 300 篇")
+        // Afterwards the key asks again.
+        focusList()
+        keyClick(Qt.Key_Delete)
+        tryCompare(confirm, "opened", true)
+        compare(confirm.header.text, "删除 1 篇文章？")
+        keyClick(Qt.Key_Escape)
+        tryCompare(confirm, "visible", false)
+        verify(LibraryFixture.hasArticle(-1))
+    }
+
     // The row's menu offers the swipe's actions: retry only where the swipe shows it; delete at
     // once, like the swipe. Right-click and the Menu key open it.
     function test_rowMenuOffersTheSwipeActions() {
