@@ -280,7 +280,6 @@ SwipeDelegate {
             text: "删除"
             symbol: "trash"
             tint: Theme.red
-            enabled: !root.controller.batchBusy
             height: parent.height
             onClicked: {
                 root.swipe.close()

@@ -14,12 +14,11 @@ Rectangle {
 
     implicitWidth: 76
     color: root.tint
-    // Disabled: faded like a disabled button, and a click does nothing.
-    opacity: !root.enabled ? 0.4 : root.SwipeDelegate.pressed ? 0.8 : 1
+    opacity: root.SwipeDelegate.pressed ? 0.8 : 1
     Accessible.role: Accessible.Button
     Accessible.name: root.text
-    Accessible.onPressAction: if (root.enabled) root.clicked()
-    SwipeDelegate.onClicked: if (root.enabled) root.clicked()
+    Accessible.onPressAction: root.clicked()
+    SwipeDelegate.onClicked: root.clicked()
 
     ColumnLayout {
         anchors.centerIn: parent

@@ -627,8 +627,8 @@ TestCase {
         verify(!library().selectionMode)
     }
 
-    // While a batch runs, the Delete key and the row's "删除" (menu and swipe) start nothing, as
-    // the selection bar's disabled delete: no confirmation, and the one batch ends once.
+    // While a batch runs, the Delete key and the row menu's "删除" start nothing, as the selection
+    // bar's disabled delete: no confirmation, and the one batch ends once.
     SignalSpy { id: busySpy; signalName: "batchBusyChanged" }
     function test_deleteStartsNothingWhileABatchRuns() {
         openWindow(1100, 700)
@@ -670,15 +670,8 @@ TestCase {
         verify(LibraryFixture.hasArticle(-1), "deleted from the row menu while the batch deletes")
         keyClick(Qt.Key_Escape)
         tryCompare(menu, "visible", false)
-        const row = item("articleRow_-1")
-        swipeOpen(row)
-        const swipeDelete = findChild(row, "deleteAction")
-        verify(!swipeDelete.enabled)
-        Shots.save(win.contentItem, "library-row-swipe-during-batch")
-        mouseClick(swipeDelete)
-        verify(batch.batchBusy, "the batch was still running")
-        verify(LibraryFixture.hasArticle(-1), "deleted by a swipe while the batch deletes")
         verify(!confirm.visible)
+        verify(batch.batchBusy, "the batch was still running")
 
         tryCompare(batch, "batchBusy", false, 20000)
         wait(200)
