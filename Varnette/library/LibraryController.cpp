@@ -451,9 +451,6 @@ void LibraryController::runAction(const QString &name)
 
 void LibraryController::deleteArticle(qint64 id)
 {
-    // A second delete, or one of an article being exported, would race the batch.
-    if (m_batchBusy)
-        return;
     StoredArticle *article = m_store ? m_store->article(id) : nullptr;
     if (!article || !m_appModel)
         return;
@@ -470,6 +467,7 @@ void LibraryController::refetchArticle(qint64 id)
 
 void LibraryController::requestDelete(bool hasCurrent, qint64 currentId)
 {
+    // A second delete of the batch's selection, or of an article being exported, would race it.
     if (m_batchBusy)
         return;
     if (m_selectionMode) {

@@ -31,8 +31,8 @@ class LibraryController : public QObject, public QQmlParserStatus
     Q_PROPERTY(QString keyword READ keyword WRITE setKeyword NOTIFY keywordChanged)
     Q_PROPERTY(bool selectionMode READ selectionMode WRITE setSelectionMode NOTIFY selectionModeChanged)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
-    // A batch delete or export runs (set by the batch): no delete starts from a row or the
-    // Delete key meanwhile, as the selection bar's delete is disabled.
+    // A batch delete or export runs (set by the batch): neither the Delete key nor the row menu's
+    // delete starts anything meanwhile, as the selection bar's delete is disabled.
     Q_PROPERTY(bool batchBusy READ batchBusy NOTIFY batchBusyChanged)
     Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     Q_PROPERTY(FilteredArticleModel *articles READ articles CONSTANT)
@@ -122,8 +122,7 @@ public:
     Q_INVOKABLE void refetchArticle(qint64 id);
     // The Delete key: asks to delete the selection in selection mode (when it holds any), else
     // the current row (hasCurrent). A key is pressed by mistake more easily than a row is dragged,
-    // so this goes through the delete confirmation. Both it and deleteArticle do nothing while a
-    // batch runs.
+    // so this goes through the delete confirmation. It asks nothing while a batch runs.
     Q_INVOKABLE void requestDelete(bool hasCurrent, qint64 currentId);
     Q_INVOKABLE void copyBindCode();
     Q_INVOKABLE void regenerateBindCode();

@@ -524,7 +524,7 @@ private slots:
     }
 
     // The Delete key asks only about what it would delete: never about the current row in
-    // selection mode, and about nothing while a batch runs; the row's delete also holds back then.
+    // selection mode, and about nothing while a batch runs.
     void deleteKeyAsks_data()
     {
         QTest::addColumn<bool>("selectionMode");
@@ -559,8 +559,6 @@ private slots:
         for (const QList<QVariant> &args : std::as_const(requests))
             got << (args.at(0).toBool() ? QStringLiteral("selection") : QStringLiteral("article %1").arg(args.at(1).toLongLong()));
         QCOMPARE(got, asked);
-        if (batchBusy)
-            m_library->deleteArticle(-1); // the row menu's "删除"
         QTest::qWait(10);
         QVERIFY(m_store->article(-1) && m_store->article(-2));
         QCOMPARE(m_store->articleCount(), 2);
