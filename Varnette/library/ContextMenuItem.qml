@@ -14,12 +14,15 @@ MenuItem {
     rightPadding: 12
     Accessible.name: root.text
     icon.source: root.symbol.length > 0 ? Theme.icon(root.symbol) : ""
-    icon.color: root.tint
+    icon.color: root.enabled ? root.tint : Theme.disabledLabel
     icon.width: 16
     icon.height: 16
     font.pixelSize: Theme.subheadline
     palette.windowText: root.tint
     palette.highlightedText: root.tint
+    // The tint holds for every state: an entry that cannot be chosen fades.
+    palette.disabled.windowText: Theme.disabledLabel
+    palette.disabled.highlightedText: Theme.disabledLabel
     background: Rectangle {
         implicitWidth: 150
         radius: Theme.radiusSmall
