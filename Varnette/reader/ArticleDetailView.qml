@@ -46,14 +46,33 @@ Page {
     palette.midlight: Theme.fill
     palette.mid: Theme.separator
     palette.dark: Theme.separator
+    // Focus frames of Qt's own controls; text fields draw their selection in the light tint.
     palette.highlight: Theme.accent
-    palette.highlightedText: Theme.accentForeground
+    palette.highlightedText: Theme.label
+    palette.disabled.windowText: Theme.disabledLabel
+    palette.disabled.text: Theme.disabledLabel
+    palette.disabled.buttonText: Theme.disabledLabel
+    palette.disabled.highlightedText: Theme.disabledLabel
 
     // Taken off a stack: closed, or moved into the stack of another layout.
     signal removedFromStack()
 
+    // Whenever the reader is the shown top again with nothing over it (moved into another
+    // layout's stack, which does not load the page again, or a sheet closed), the page has the
+    // keyboard, as it had once loaded.
+    function focusPage() {
+        const page = pageLoader.item as ArticleWebView
+        if (root.StackView.status === StackView.Active && page)
+            page.takeFocus()
+    }
+
     // Shown and left: the position reported since the last save survives either way.
-    StackView.onActivated: controller.appear()
+    StackView.onActivated: {
+        controller.appear()
+        focusPage()
+    }
+    // A push without transition shows the reader only after activating it.
+    onVisibleChanged: if (visible) focusPage()
     StackView.onDeactivated: controller.disappear()
     StackView.onRemoved: {
         controller.disappear()
@@ -233,24 +252,32 @@ Page {
     FontSizeSheet {
         id: fontSheet
         controller: root.controller
+        onClosed: root.focusPage()
     }
     HighlightsSheet {
         controller: root.controller
+        onClosed: root.focusPage()
     }
     NoteEditorDialog {
         controller: root.controller
+        onClosed: root.focusPage()
     }
     NewCategoryDialog {
         id: newCategoryDialog
         onCommitted: name => root.controller.commitNewCategory(name)
+        onClosed: root.focusPage()
     }
     ExportFeedbackDialog {
         controller: root.controller
+        onClosed: root.focusPage()
     }
     ActivityView {
         id: shareSheet
         objectName: "shareSheet"
-        onClosed: root.controller.clearShare()
+        onClosed: {
+            root.controller.clearShare()
+            root.focusPage()
+        }
     }
     Connections {
         target: root.controller
