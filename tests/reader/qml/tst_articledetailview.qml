@@ -560,6 +560,8 @@ Item {
                 top.width = 420
                 tryCompare(library, "columnBuilds", builds + 1)
                 compare(library.stack.currentItem, view)
+                // The key goes to the page once it has its new size.
+                waitJs(web, "innerWidth <= 420", true, "the page took the new width")
             } else {
                 mouseClick(child(view, data.button))
                 const sheet = popupChild(data.sheet)
