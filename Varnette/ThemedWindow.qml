@@ -8,19 +8,13 @@ ApplicationWindow {
     color: Theme.background
 
     palette.window: Theme.background
-    palette.windowText: Theme.text
     palette.base: Theme.elevated
     palette.alternateBase: Theme.surface
-    palette.text: Theme.text
     palette.button: Theme.surface
-    palette.buttonText: Theme.text
-    palette.brightText: Theme.accentForeground
     // Qt's own controls draw their keyboard focus frame (and a focused flat button's text) in
     // this role: the accent stands out on every surface. Text fields draw their selection in
     // the light tint themselves.
     palette.highlight: Theme.accent
-    // The current row of Qt's own file dialogs: normal text over a little of the highlight.
-    palette.highlightedText: Theme.label
     palette.placeholderText: Theme.tertiaryLabel
     palette.toolTipBase: Theme.elevated
     palette.toolTipText: Theme.text
@@ -29,10 +23,23 @@ ApplicationWindow {
     palette.light: Theme.elevated
     palette.midlight: Theme.surface
     palette.shadow: Theme.separator
-    // The roles above hold for every state; disabled controls and menu entries fade.
+
+    // Text roles state by state, so that disabled controls and menu entries fade: a role set for
+    // all states at once overrode the disabled one once the window was shown (Qt 6.4).
+    palette.active.windowText: Theme.text
+    palette.inactive.windowText: Theme.text
     palette.disabled.windowText: Theme.disabledLabel
+    palette.active.text: Theme.text
+    palette.inactive.text: Theme.text
     palette.disabled.text: Theme.disabledLabel
+    palette.active.buttonText: Theme.text
+    palette.inactive.buttonText: Theme.text
     palette.disabled.buttonText: Theme.disabledLabel
-    palette.disabled.highlightedText: Theme.disabledLabel
+    palette.active.brightText: Theme.accentForeground
+    palette.inactive.brightText: Theme.accentForeground
     palette.disabled.brightText: Theme.disabledLabel
+    // The current row of Qt's own file dialogs: normal text over a little of the highlight.
+    palette.active.highlightedText: Theme.label
+    palette.inactive.highlightedText: Theme.label
+    palette.disabled.highlightedText: Theme.disabledLabel
 }

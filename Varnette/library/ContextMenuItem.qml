@@ -18,11 +18,11 @@ MenuItem {
     icon.width: 16
     icon.height: 16
     font.pixelSize: Theme.subheadline
-    palette.windowText: root.tint
-    palette.highlightedText: root.tint
-    // The tint holds for every state: an entry that cannot be chosen fades.
+    // State by state (as in the window): an entry that cannot be chosen fades.
+    palette.active.windowText: root.tint
+    palette.inactive.windowText: root.tint
     palette.disabled.windowText: Theme.disabledLabel
-    palette.disabled.highlightedText: Theme.disabledLabel
+    palette.highlightedText: root.tint
     background: Rectangle {
         implicitWidth: 150
         radius: Theme.radiusSmall

@@ -36,12 +36,9 @@ Page {
     background: Rectangle { color: Theme.background }
     // Menus, sheets and alerts take their colours from here, light or dark.
     palette.window: Theme.elevated
-    palette.windowText: Theme.label
-    palette.text: Theme.label
     palette.base: Theme.surface
     palette.alternateBase: Theme.surface
     palette.button: Theme.fill
-    palette.buttonText: Theme.label
     palette.light: Theme.elevated
     palette.midlight: Theme.fill
     palette.mid: Theme.separator
@@ -49,10 +46,16 @@ Page {
     // Focus frames of Qt's own controls; text fields draw their selection in the light tint.
     palette.highlight: Theme.accent
     palette.highlightedText: Theme.label
+    // State by state, as in the window, so that disabled controls fade.
+    palette.active.windowText: Theme.label
+    palette.inactive.windowText: Theme.label
     palette.disabled.windowText: Theme.disabledLabel
+    palette.active.text: Theme.label
+    palette.inactive.text: Theme.label
     palette.disabled.text: Theme.disabledLabel
+    palette.active.buttonText: Theme.label
+    palette.inactive.buttonText: Theme.label
     palette.disabled.buttonText: Theme.disabledLabel
-    palette.disabled.highlightedText: Theme.disabledLabel
 
     // Taken off a stack: closed, or moved into the stack of another layout.
     signal removedFromStack()

@@ -43,7 +43,8 @@ class TestDesktop : public QObject
     std::unique_ptr<VarnetteApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_theme;
-    // The application's window, never shown: its palette is what Qt's own controls draw with.
+    // The application's window, shown (Qt resolves its palette anew then): what Qt's own controls
+    // draw with.
     std::unique_ptr<QObject> m_window;
 
     // A Theme colour by name, "palette.role" or "palette.disabled.role" of the window, or
@@ -88,7 +89,7 @@ private slots:
         m_theme.reset(component.create());
         QVERIFY2(m_theme, qPrintable(component.errorString()));
         QQmlComponent window(m_engine.get());
-        window.setData("import Varnette\nThemedWindow { visible: false }", QUrl());
+        window.setData("import Varnette\nThemedWindow { visible: true }", QUrl());
         m_window.reset(window.create());
         QVERIFY2(m_window, qPrintable(window.errorString()));
     }

@@ -12,12 +12,11 @@ Item {
     width: 10
     height: 10
 
-    ApplicationWindow {
+    ThemedWindow {
         id: window
         width: 1100
         height: 760
         visible: true
-        color: Theme.background
         ArticleWebView {
             id: reader
             anchors.fill: parent
