@@ -1,10 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Varnette
 
 // The application window in the Theme's colours; controls that draw from the palette follow the
 // Theme too.
 ApplicationWindow {
+    id: root
     color: Theme.background
 
     palette.window: Theme.background
@@ -42,4 +44,23 @@ ApplicationWindow {
     palette.active.highlightedText: Theme.label
     palette.inactive.highlightedText: Theme.label
     palette.disabled.highlightedText: Theme.disabledLabel
+
+    // Qt's own file and folder dialogs, shown where the desktop offers none, select text in the
+    // highlight role, which frames the focus and does not carry normal text: their fields take
+    // the light tint of ours. They are in the overlay while shown.
+    function tintSelections(item: Item) {
+        if (item instanceof T.TextField) {
+            const field = item as T.TextField
+            field.selectionColor = Qt.binding(() => Theme.textSelection)
+            field.selectedTextColor = Qt.binding(() => Theme.label)
+        }
+        for (let i = 0; i < item.children.length; ++i)
+            tintSelections(item.children[i])
+    }
+    Connections {
+        target: root.Overlay.overlay
+        function onChildrenChanged() {
+            root.tintSelections(root.Overlay.overlay)
+        }
+    }
 }

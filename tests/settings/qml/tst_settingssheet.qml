@@ -460,6 +460,10 @@ Item {
             tryVerify(() => dialog.visible)
             const list = overlayItem(i => i.objectName === "folderDialogListView" && i.visible)
             verify(list, "no folder list")
+            // Its path field selects in the light tint: the highlight role frames the focus.
+            const pathField = overlayItem(i => i instanceof TextField)
+            verify(pathField, "no path field")
+            compare(String(pathField.selectionColor), String(Theme.textSelection))
             const row = name => {
                 const rows = list.contentItem.children
                 for (let i = 0; i < rows.length; ++i)
