@@ -16,6 +16,8 @@ Dialog {
     anchors.centerIn: parent
     width: parent ? Math.max(280, Math.min(420, parent.width - 2 * Theme.spacing)) : 420
     modal: true
+    // Tab stays among its own buttons; Escape closes it and the window stays.
+    focus: true
     padding: Theme.spacingLarge
     topPadding: Theme.spacing
 
@@ -60,7 +62,13 @@ Dialog {
                 root.quitRequested()
             }
         }
+        // Return: the button the keyboard moved onto, else the safe choice.
+        DialogReturnKey {
+            dialog: root
+            defaultButton: retryButton
+        }
         Button {
+            id: retryButton
             objectName: "retrySaveButton"
             text: "重试"
             Accessible.name: text

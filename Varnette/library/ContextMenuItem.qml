@@ -20,7 +20,10 @@ MenuItem {
     icon.width: 16
     icon.height: 16
     font.pixelSize: Theme.subheadline
-    palette.windowText: root.ink
+    // State by state (as in the window): a role set for all states overrides the disabled one.
+    palette.active.windowText: root.tint
+    palette.inactive.windowText: root.tint
+    palette.disabled.windowText: Theme.disabledLabel
     palette.highlightedText: root.ink
     background: Rectangle {
         implicitWidth: 150

@@ -36,24 +36,46 @@ Page {
     background: Rectangle { color: Theme.background }
     // Menus, sheets and alerts take their colours from here, light or dark.
     palette.window: Theme.elevated
-    palette.windowText: Theme.label
-    palette.text: Theme.label
     palette.base: Theme.surface
     palette.alternateBase: Theme.surface
     palette.button: Theme.fill
-    palette.buttonText: Theme.label
     palette.light: Theme.elevated
     palette.midlight: Theme.fill
     palette.mid: Theme.separator
     palette.dark: Theme.separator
+    // Focus frames of Qt's own controls; text fields draw their selection in the light tint.
     palette.highlight: Theme.accent
-    palette.highlightedText: Theme.accentForeground
+    palette.highlightedText: Theme.label
+    // State by state, as in the window, so that disabled controls fade.
+    palette.active.windowText: Theme.label
+    palette.inactive.windowText: Theme.label
+    palette.disabled.windowText: Theme.disabledLabel
+    palette.active.text: Theme.label
+    palette.inactive.text: Theme.label
+    palette.disabled.text: Theme.disabledLabel
+    palette.active.buttonText: Theme.label
+    palette.inactive.buttonText: Theme.label
+    palette.disabled.buttonText: Theme.disabledLabel
 
     // Taken off a stack: closed, or moved into the stack of another layout.
     signal removedFromStack()
 
+    // Whenever the reader is the shown top again with nothing over it (moved into another
+    // layout's stack, which does not load the page again, or a sheet closed), the page has the
+    // keyboard, as it had once loaded.
+    function focusPage() {
+        const page = pageLoader.item as ArticleWebView
+        if (root.StackView.status === StackView.Active && page)
+            page.takeFocus()
+    }
+
     // Shown and left: the position reported since the last save survives either way.
-    StackView.onActivated: controller.appear()
+    StackView.onActivated: {
+        controller.appear()
+        focusPage()
+    }
+    // A push without transition shows the reader only after activating it.
+    onVisibleChanged: if (visible) focusPage()
     StackView.onDeactivated: controller.disappear()
     StackView.onRemoved: {
         controller.disappear()
@@ -233,24 +255,32 @@ Page {
     FontSizeSheet {
         id: fontSheet
         controller: root.controller
+        onClosed: root.focusPage()
     }
     HighlightsSheet {
         controller: root.controller
+        onClosed: root.focusPage()
     }
     NoteEditorDialog {
         controller: root.controller
+        onClosed: root.focusPage()
     }
     NewCategoryDialog {
         id: newCategoryDialog
         onCommitted: name => root.controller.commitNewCategory(name)
+        onClosed: root.focusPage()
     }
     ExportFeedbackDialog {
         controller: root.controller
+        onClosed: root.focusPage()
     }
     ActivityView {
         id: shareSheet
         objectName: "shareSheet"
-        onClosed: root.controller.clearShare()
+        onClosed: {
+            root.controller.clearShare()
+            root.focusPage()
+        }
     }
     Connections {
         target: root.controller

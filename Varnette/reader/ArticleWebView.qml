@@ -38,6 +38,12 @@ Item {
         return false
     }
 
+    // The page takes the keyboard, unless a sheet, menu or alert holds it.
+    function takeFocus() {
+        if (root.visible && !root.popupHasFocus())
+            view.forceActiveFocus()
+    }
+
     // Keys the page leaves unused come back to the view's parent.
     Keys.onPressed: event => {
         const altLeft = event.key === Qt.Key_Left && event.modifiers === Qt.AltModifier
@@ -105,8 +111,7 @@ Item {
             if (loadRequest.status === WebEngineView.LoadSucceededStatus) {
                 controller.loadSucceeded(loadRequest.url)
                 // The page scrolls by keyboard at once; it never takes focus on its own.
-                if (root.visible && !root.popupHasFocus())
-                    view.forceActiveFocus()
+                root.takeFocus()
             }
         }
     }

@@ -30,10 +30,12 @@ SwipeDelegate {
     topPadding: 10
     bottomPadding: 10
     hoverEnabled: true
-    // Reached by Tab; Space or Return jumps, the Menu key opens the row's menu.
+    // Reached by Tab; Space or Return jumps, the Menu key opens the row's menu, Delete deletes
+    // as the menu's "删除" does.
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
+    Keys.onDeletePressed: root.controller.deleteHighlight(root.highlightId)
     Accessible.name: quote
     Accessible.description: "关闭列表并跳到正文中的这条划线"
     onClicked: if (swipe.position === 0) controller.jump(highlightId)

@@ -57,6 +57,8 @@ Dialog {
         placeholderText: "分类名称"
         color: Theme.label
         placeholderTextColor: Theme.tertiaryLabel
+        selectionColor: Theme.textSelection
+        selectedTextColor: Theme.label
         verticalAlignment: TextInput.AlignVCenter
         background: Rectangle {
             implicitHeight: 36

@@ -66,6 +66,8 @@ Dialog {
                 padding: 8
                 wrapMode: TextEdit.Wrap
                 color: Theme.label
+                selectionColor: Theme.textSelection
+                selectedTextColor: Theme.label
                 Accessible.name: "笔记"
                 background: Rectangle {
                     radius: 10

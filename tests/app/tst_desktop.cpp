@@ -43,12 +43,26 @@ class TestDesktop : public QObject
     std::unique_ptr<VarnetteApp> m_app;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_theme;
+    // The application's window, shown (Qt resolves its palette anew then): what Qt's own controls
+    // draw with.
+    std::unique_ptr<QObject> m_window;
 
-    // A Theme colour by name, or "name@alpha" for the colour at that opacity.
+    // A Theme colour by name, "palette.role" or "palette.disabled.role" of the window, or
+    // "name@alpha" for the colour at that opacity.
     QColor themeColor(const QString &spec) const
     {
         const QStringList parts = spec.split(u'@');
-        QColor c = m_theme->property("t").value<QObject *>()->property(parts.first().toUtf8().constData()).value<QColor>();
+        QStringList path = parts.first().split(u'.');
+        QObject *source = m_theme->property("t").value<QObject *>();
+        if (path.size() > 1 && path.first() == u"palette") {
+            source = m_window->property("palette").value<QObject *>();
+            path.removeFirst();
+            if (path.size() > 1)
+                source = source->property(path.takeFirst().toUtf8().constData()).value<QObject *>();
+        }
+        QColor c = source->property(path.first().toUtf8().constData()).value<QColor>();
+        if (!c.isValid())
+            qFatal("no colour named %s", qPrintable(spec));
         if (parts.size() > 1)
             c.setAlphaF(parts.at(1).toFloat());
         return c;
@@ -74,6 +88,10 @@ private slots:
         component.setData("import QtQml\nimport Varnette\nQtObject { property QtObject t: Theme }", QUrl());
         m_theme.reset(component.create());
         QVERIFY2(m_theme, qPrintable(component.errorString()));
+        QQmlComponent window(m_engine.get());
+        window.setData("import Varnette\nThemedWindow { visible: true }", QUrl());
+        m_window.reset(window.create());
+        QVERIFY2(m_window, qPrintable(window.errorString()));
     }
 
     // Text and symbols against what they are drawn on, in both appearances (WCAG AA: 4.5:1).
@@ -109,6 +127,10 @@ private slots:
             {QStringLiteral("label"), QStringLiteral("segmentSelected")},
             {QStringLiteral("tertiaryLabel"), QStringLiteral("fill/background")},
             {QStringLiteral("accent"), QStringLiteral("fill/elevated")},
+            // Qt's own controls: a focused flat button's text, the current row of its file dialogs.
+            {QStringLiteral("palette.highlight"), QStringLiteral("palette.window")},
+            {QStringLiteral("palette.highlight"), QStringLiteral("palette.base")},
+            {QStringLiteral("palette.highlightedText"), QStringLiteral("palette.highlight@0.15/palette.light")},
         };
         for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
             for (const QString &surface : surfaces)
@@ -161,8 +183,52 @@ private slots:
         }
     }
 
+    // Qt's own controls: the focus frame (drawn in the highlight role) stands out at 3:1 from the
+    // control's fill and from what lies around it; disabled text is clearly fainter than enabled.
+    void qtControls_data()
+    {
+        QTest::addColumn<QString>("appearance");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("role");
+        const QStringList backgrounds = {QStringLiteral("palette.button"), QStringLiteral("palette.window"),
+                                         QStringLiteral("palette.base"), QStringLiteral("palette.light"),
+                                         QStringLiteral("elevated"), QStringLiteral("surface")};
+        // Text roles and where they are drawn: button labels, menu entries, field text.
+        const QList<std::pair<QString, QString>> texts = {
+            {QStringLiteral("buttonText"), QStringLiteral("palette.button")},
+            {QStringLiteral("windowText"), QStringLiteral("palette.window")},
+            {QStringLiteral("windowText"), QStringLiteral("elevated")},
+            {QStringLiteral("text"), QStringLiteral("palette.base")},
+        };
+        for (const QString &appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+            for (const QString &background : backgrounds)
+                QTest::addRow("%s: focus frame on %s", qPrintable(appearance), qPrintable(background))
+                    << appearance << background << QString();
+            for (const auto &[role, background] : texts)
+                QTest::addRow("%s: disabled %s on %s", qPrintable(appearance), qPrintable(role), qPrintable(background))
+                    << appearance << background << role;
+        }
+    }
+    void qtControls()
+    {
+        QFETCH(QString, appearance);
+        QFETCH(QString, background);
+        QFETCH(QString, role);
+        m_app->setAppearance(appearance);
+        const QColor below = layered(background);
+        if (role.isEmpty()) {
+            const double ratio = contrast(themeColor(QStringLiteral("palette.highlight")), below);
+            QVERIFY2(ratio >= 3, qPrintable(QStringLiteral("%1:1").arg(ratio, 0, 'f', 2)));
+            return;
+        }
+        const double enabled = contrast(over(themeColor(QStringLiteral("palette.") + role), below), below);
+        const double disabled = contrast(over(themeColor(QStringLiteral("palette.disabled.") + role), below), below);
+        QVERIFY2(disabled < enabled / 1.5, qPrintable(QStringLiteral("%1:1 against %2:1").arg(disabled, 0, 'f', 2).arg(enabled, 0, 'f', 2)));
+    }
+
     void cleanupTestCase()
     {
+        m_window.reset();
         m_theme.reset();
         m_engine.reset();
         m_app.reset();

@@ -430,13 +430,17 @@ private slots:
     void closingWithAnUnsavableChangeAsksFirst_data()
     {
         QTest::addColumn<bool>("retry");
-        QTest::newRow("retry once it can be saved") << true;
-        QTest::newRow("quit anyway") << false;
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("retry once it can be saved") << true << false;
+        QTest::newRow("Return retries") << true << true;
+        QTest::newRow("quit anyway") << false << false;
+        QTest::newRow("Return on the focused quit button") << false << true;
     }
 
     void closingWithAnUnsavableChangeAsksFirst()
     {
         QFETCH(bool, retry);
+        QFETCH(bool, byKey);
         qputenv("XCTestConfigurationFilePath", QByteArray(""));
         const auto unset = qScopeGuard([] { qunsetenv("XCTestConfigurationFilePath"); });
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -469,15 +473,25 @@ private slots:
         keepShot(window->grabWindow(), QStringLiteral("close-unsaved"));
         auto *footer = dialog->property("footer").value<QObject *>();
         QVERIFY(footer);
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // Return with no button reached by the keyboard is the safe choice.
+        const auto press = [&](QObject *button) {
+            if (byKey)
+                QTest::keyClick(window, Qt::Key_Return);
+            else
+                QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+        };
 
         if (retry) {
             // Still no room: the window stays.
             auto *retryButton = footer->findChild<QObject *>(QStringLiteral("retrySaveButton"));
             QVERIFY(retryButton);
-            QVERIFY(QMetaObject::invokeMethod(retryButton, "clicked"));
+            press(retryButton);
             QVERIFY(window->isVisible());
+            QVERIFY(dialog->property("opened").toBool());
             QVERIFY(trigger.exec(QStringLiteral("DROP TRIGGER temp.no_room")));
-            QVERIFY(QMetaObject::invokeMethod(retryButton, "clicked"));
+            press(retryButton);
             QTRY_VERIFY(!window->isVisible());
             QVERIFY(!store->hasChanges());
             QSqlQuery q(store->database());
@@ -486,7 +500,9 @@ private slots:
         } else {
             auto *quitButton = footer->findChild<QObject *>(QStringLiteral("quitAnywayButton"));
             QVERIFY(quitButton);
-            QVERIFY(QMetaObject::invokeMethod(quitButton, "clicked"));
+            if (byKey)
+                QVERIFY(QMetaObject::invokeMethod(quitButton, "forceActiveFocus", Q_ARG(Qt::FocusReason, Qt::TabFocusReason)));
+            press(quitButton);
             QTRY_VERIFY(!window->isVisible());
             QVERIFY(store->hasChanges());
         }

@@ -14,7 +14,7 @@ TestCase {
     // belongs to the window.
     Component {
         id: hostComponent
-        ApplicationWindow {
+        ThemedWindow {
             id: host
             property alias layer: commandLayer
             property alias capsule: windowCapsule
@@ -22,7 +22,6 @@ TestCase {
             width: 900
             height: 640
             visible: true
-            color: Theme.background
             StackView {
                 anchors.fill: parent
                 initialItem: Page {

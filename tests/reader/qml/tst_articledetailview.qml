@@ -41,6 +41,7 @@ Item {
             VarnetteApp.appearance = "light"
         }
         function cleanup() {
+            top.width = 900
             while (stack.depth > 1)
                 stack.pop(null, StackView.Immediate)
             for (const popup of [].concat(Overlay.overlay ? Overlay.overlay.children : []))
@@ -525,6 +526,53 @@ Item {
             waitJs(web, "scrollY", 0, "Home went back")
         }
 
+        // Whenever the reader shows again with nothing over it, the page has the keyboard: after a
+        // switch of layout (the reader moves and its page is not loaded again) and after a sheet.
+        function test_pageKeysWhenTheReaderShowsAgain_data() {
+            return [
+                {tag: "layout switch", resize: true},
+                {tag: "font sheet closed", button: "fontButton", sheet: "fontSheet"},
+                {tag: "highlights sheet closed", button: "highlightsButton", sheet: "highlightsSheet"},
+            ]
+        }
+        function test_pageKeysWhenTheReaderShowsAgain(data) {
+            ReaderFixture.addArticle(-1, "ok", longBody(), "键盘翻页", "科技")
+            let view = null
+            let library = null
+            if (data.resize) {
+                library = createTemporaryObject(libraryComponent, top)
+                tryVerify(() => library.stack !== null)
+                tryVerify(() => findChild(library, "articleRow_-1") !== null, 5000, "row shown")
+                wait(400) // the layout settles once after the first width
+                mouseClick(findChild(library, "articleRow_-1"))
+                tryVerify(() => library.reader !== null && library.stack.currentItem === library.reader)
+                tryCompare(library.stack, "busy", false)
+                view = library.reader
+            } else {
+                view = open(-1)
+            }
+            const web = findChild(view, "readerWebView")
+            tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
+            waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
+            tryVerify(() => web.webView.activeFocus, 5000, "the page has the keyboard once ready")
+            if (data.resize) {
+                const builds = library.columnBuilds
+                top.width = 420
+                tryCompare(library, "columnBuilds", builds + 1)
+                compare(library.stack.currentItem, view)
+                // The key goes to the page once it has its new size.
+                waitJs(web, "innerWidth <= 420", true, "the page took the new width")
+            } else {
+                mouseClick(child(view, data.button))
+                const sheet = popupChild(data.sheet)
+                tryCompare(sheet, "opened", true)
+                keyClick(Qt.Key_Escape)
+                tryCompare(sheet, "visible", false)
+            }
+            keyClick(Qt.Key_End)
+            waitJs(web, "scrollY + innerHeight >= document.body.scrollHeight - 2", true, "End reached the end")
+        }
+
         // On a wide window the text keeps a reading measure, centred.
         function test_readingMeasure_data() {
             return [
@@ -584,10 +632,11 @@ Item {
             }
         }
 
-        // Highlight rows: the right-click menu and the Menu key offer the swipe's delete; the colour
-        // menu shows a swatch beside each name and stays inside the sheet.
+        // Highlight rows: the right-click menu, the Menu key and the Delete key offer the swipe's
+        // delete; the colour menu shows a swatch beside each name and stays inside the sheet.
         function test_highlightRowMenus() {
             ReaderFixture.addArticle(-1, "ok", "<p>正文</p>", "标题", "未分类")
+            ReaderFixture.addHighlight(-1, "最早的一条划线", "", "blue", 120)
             ReaderFixture.addHighlight(-1, "较早的一条划线", "", "yellow", 60)
             ReaderFixture.addHighlight(-1, "最新的一条划线", "", "green", 0)
             const view = open(-1)
@@ -625,8 +674,18 @@ Item {
                 verify(menu.itemAt(i).implicitWidth <= menu.availableWidth + 0.5, "entry " + i + " fits")
             shot("reader-highlight-row-menu")
             mouseClick(findChild(menu.contentItem, "deleteHighlightItem"))
+            tryCompare(list, "count", 2)
+            compare(ReaderFixture.highlightCount(-1), 2)
+
+            // Delete on the row the keyboard reached.
+            tryVerify(() => list.itemAtIndex(1) !== null && list.itemAtIndex(1).quote === "最早的一条划线", 2000,
+                      "the oldest row is second")
+            const oldest = list.itemAtIndex(1)
+            oldest.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Delete)
             tryCompare(list, "count", 1)
             compare(ReaderFixture.highlightCount(-1), 1)
+            compare(list.itemAtIndex(0).quote, "最新的一条划线")
 
             // The Menu key on the row the keyboard reached.
             const first = list.itemAtIndex(0)

@@ -12,12 +12,11 @@ Item {
     width: 10
     height: 10
 
-    ApplicationWindow {
+    ThemedWindow {
         id: window
         width: 1100
         height: 760
         visible: true
-        color: Theme.background
         ArticleWebView {
             id: reader
             anchors.fill: parent
@@ -461,6 +460,10 @@ Item {
             tryVerify(() => dialog.visible)
             const list = overlayItem(i => i.objectName === "folderDialogListView" && i.visible)
             verify(list, "no folder list")
+            // Its path field selects in the light tint: the highlight role frames the focus.
+            const pathField = overlayItem(i => i instanceof TextField)
+            verify(pathField, "no path field")
+            compare(String(pathField.selectionColor), String(Theme.textSelection))
             const row = name => {
                 const rows = list.contentItem.children
                 for (let i = 0; i < rows.length; ++i)
