@@ -107,6 +107,12 @@ public:
     // pending and the next save writes them. Connecting the same store again does nothing.
     void reportSaveFailures(Store *context);
     static inline const QString saveFailedPrefix = QStringLiteral("保存失败：");
+    // The message line's rule for an action that saves: it takes a mark when it starts (which
+    // also has the context's failures reported), and its success text shows only if no save
+    // failure was told since, so that a failure is never covered by the success it undid.
+    quint64 beginAction(Store *context);
+    quint64 saveFailuresTold() const override { return m_saveFailuresTold; }
+    void flashSuccess(quint64 mark, const QString &text) override;
 
     // ---- Store check ----
     // SQLite's quick check of the store file, off the GUI thread at idle priority, at most once a
@@ -163,8 +169,6 @@ signals:
 
 private:
     void saveFailed(const QString &reason);
-    // Saves the context; a failure is reported (see reportSaveFailures).
-    bool save(Store *context);
     void recountCategoriesLater();
 
     QPointer<Store> m_followed;
@@ -181,5 +185,6 @@ private:
     std::optional<QString> m_inboxSyncError;
     std::optional<QDateTime> m_lastInboxSyncAt;
     StoreCheck *m_storeCheck = nullptr;
+    quint64 m_saveFailuresTold = 0;
     bool m_hasInboxEndpoint = false;
 };
