@@ -103,8 +103,9 @@ public:
     static void cleanOrphanHighlights(Store *context);
 
     // ---- Saves ----
-    // Every failed save of the context shows "保存失败：…" on the message line; its changes stay
-    // pending and the next save writes them. Connecting the same store again does nothing.
+    // Every failure the context reports shows "保存失败：…" on the message line (a change that
+    // keeps failing unchanged is reported once); the failed changes stay pending and the next save
+    // tries them again. Connecting the same store again does nothing.
     void reportSaveFailures(Store *context);
     static inline const QString saveFailedPrefix = QStringLiteral("保存失败：");
     // The message line's rule for an action that saves: it takes a mark when it starts (which

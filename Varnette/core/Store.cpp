@@ -127,14 +127,6 @@ struct WriteFailure
 };
 using Written = std::optional<WriteFailure>; // empty: written
 
-sqlite3 *nativeHandle(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
-        ? *static_cast<sqlite3 *const *>(handle.constData())
-        : nullptr;
-}
-
 class Statement
 {
 public:
@@ -308,7 +300,10 @@ Result<void> Store::loadAll()
     QSqlDatabase db = database();
     // Straight through SQLite on the same connection: the SQL layer's per-cell variants and
     // UTF-16 copies cost more than the rest of the open together.
-    sqlite3 *connection = nativeHandle(db);
+    const QVariant handle = db.driver()->handle();
+    sqlite3 *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
     if (!connection)
         return Result<void>::failure(QStringLiteral("缺少 SQLite 数据库驱动"));
 

@@ -16,9 +16,9 @@
 
 // The article store and its one editing context: an identity map of records whose queries see
 // unsaved changes, and save() that writes the pending changes in one transaction. A change that
-// fails on its own record (a damaged page, a constraint) is rolled back alone and stays pending
-// while the others are written; any other failure (a full disk, a read-only file) rolls back
-// everything and keeps every change pending.
+// fails on its own record (a damaged page, a constraint) is left out and stays pending while the
+// others are written; any other failure (a full disk, a read-only file) rolls back everything and
+// keeps every change pending.
 class Store : public QObject
 {
     Q_OBJECT
