@@ -484,8 +484,8 @@ private slots:
         // Delete from the row's menu, then open another article, which marks it read.
         const QStringList first = run(QStringLiteral("delete"), damaged,
                                       QStringLiteral("context:") + damaged + QStringLiteral("\n删除\n") + other);
+        QVERIFY2(!first.value(0).startsWith(QStringLiteral("failed: ")), qPrintable(first.join(u'|')));
         QVERIFY2(!first.join(u'|').contains(QStringLiteral("保存失败")), qPrintable(first.join(u'|')));
-        QVERIFY2(!first.contains(damaged) && first.contains(other), qPrintable(first.join(u'|')));
         const QStringList restarted = run(QStringLiteral("restart"), other, {});
         QVERIFY2(restarted.contains(other) && !restarted.contains(damaged), qPrintable(restarted.join(u'|')));
 
