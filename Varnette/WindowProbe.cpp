@@ -70,7 +70,7 @@ WindowProbe::WindowProbe(QQuickWindow *window, const QString &base)
     , m_window(window)
     , m_base(base)
     , m_until(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_UNTIL").split(u'\n', Qt::SkipEmptyParts))
-    , m_click(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_CLICK"))
+    , m_clicks(qEnvironmentVariable("VARNETTE_WINDOW_PROBE_CLICK").split(u'\n', Qt::SkipEmptyParts))
     , m_raise(qEnvironmentVariableIsSet("VARNETTE_WINDOW_PROBE_RAISE"))
 {
     connect(window, &QQuickWindow::frameSwapped, this, [this] {
@@ -109,11 +109,13 @@ void WindowProbe::captureOnceShown()
         QTimer::singleShot(pollMs, this, &WindowProbe::captureOnceShown);
         return;
     }
-    if (!m_click.isEmpty()) {
-        capture(m_base + QStringLiteral(".first"));
-        const QString text = std::exchange(m_click, QString());
-        if (clickButton(text)) {
-            m_until = qEnvironmentVariable("VARNETTE_WINDOW_PROBE_THEN").split(u'\n', Qt::SkipEmptyParts);
+    if (!m_clicks.isEmpty()) {
+        if (!std::exchange(m_clicked, true))
+            capture(m_base + QStringLiteral(".first"));
+        if (click(m_clicks.takeFirst())) {
+            m_until = m_clicks.isEmpty()
+                ? qEnvironmentVariable("VARNETTE_WINDOW_PROBE_THEN").split(u'\n', Qt::SkipEmptyParts)
+                : QStringList();
             m_waitedMs = 0;
             // What the click opens settles first (a pushed page is activated after its transition).
             QTimer::singleShot(settleMs, this, &WindowProbe::captureOnceShown);
@@ -157,18 +159,33 @@ void WindowProbe::captureOnceRaised()
     captureOnceShown();
 }
 
-bool WindowProbe::clickButton(const QString &text)
+bool WindowProbe::click(const QString &line)
 {
-    QQuickItem *button = findButton(m_window->contentItem(), text);
-    if (!button)
-        button = findText(m_window->contentItem(), text);
-    if (!button)
+    static const QString contextPrefix = QStringLiteral("context:");
+    const bool context = line.startsWith(contextPrefix);
+    const QString text = context ? line.mid(contextPrefix.size()) : line;
+    // Popups live in the overlay, a sibling of the content item; an open one takes the click.
+    QList<QQuickItem *> roots;
+    if (QQuickItem *overlay = m_window->contentItem()->parentItem())
+        for (QQuickItem *child : overlay->childItems())
+            if (child != m_window->contentItem())
+                roots << child;
+    roots << m_window->contentItem();
+    QQuickItem *target = nullptr;
+    for (QQuickItem *root : std::as_const(roots))
+        if (!target)
+            target = findButton(root, text);
+    for (QQuickItem *root : std::as_const(roots))
+        if (!target)
+            target = findText(root, text);
+    if (!target)
         return false;
-    const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+    const Qt::MouseButton button = context ? Qt::RightButton : Qt::LeftButton;
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     const QPointF global = m_window->mapToGlobal(centre);
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, button, button, Qt::NoModifier);
     QCoreApplication::sendEvent(m_window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, button, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(m_window, &release);
     return true;
 }

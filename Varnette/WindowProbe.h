@@ -15,7 +15,9 @@ class QQuickWindow;
 // With VARNETTE_WINDOW_PROBE_CLICK (a button's text, or else a visible text such as a row's title)
 // it then saves what it sees as <base>.first.png and <base>.first.txt, clicks there with the mouse,
 // lets the window settle and waits for the texts of VARNETTE_WINDOW_PROBE_THEN before the final
-// capture.
+// capture. Several clicks go one a line, each after the window settled from the one before; a
+// line "context:<text>" clicks with the right button (a row's menu). Open popups are searched
+// first.
 // With VARNETTE_WINDOW_PROBE_RAISE set it first sends the settled window to the background
 // (minimised, another window active), writes <base>.lowered, and writes <base>.raised once
 // something has brought it back to the front, before the capture.
@@ -32,13 +34,14 @@ private:
     void captureOnceShown();
     void lower();
     void captureOnceRaised();
-    bool clickButton(const QString &text);
+    bool click(const QString &line);
     QStringList visibleTexts() const;
 
     QPointer<QQuickWindow> m_window;
     QString m_base;
     QStringList m_until;
-    QString m_click;
+    QStringList m_clicks;
+    bool m_clicked = false;
     int m_waitedMs = 0;
     bool m_scheduled = false;
     bool m_raise = false;

@@ -88,13 +88,22 @@ void AppModel::reportSaveFailures(Store *context)
 void AppModel::saveFailed(const QString &reason)
 {
     qCWarning(hlLogger, "保存失败: %s", qUtf8Printable(reason));
+    ++m_saveFailuresTold;
     flash(saveFailedPrefix + reason);
 }
 
-bool AppModel::save(Store *context)
+quint64 AppModel::beginAction(Store *context)
 {
     reportSaveFailures(context);
-    return context->save().ok();
+    return m_saveFailuresTold;
+}
+
+void AppModel::flashSuccess(quint64 mark, const QString &text)
+{
+    // Any failure since counts, also one of another action running meanwhile: better a missed
+    // success than a hidden failure.
+    if (m_saveFailuresTold == mark)
+        flash(text);
 }
 
 bool AppModel::startDailyStoreCheck(const QString &databasePath)

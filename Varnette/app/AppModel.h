@@ -104,10 +104,17 @@ public:
     static void cleanOrphanHighlights(Store *context);
 
     // ---- Saves ----
-    // Every failed save of the context shows "保存失败：…" on the message line; its changes stay
-    // pending and the next save writes them. Connecting the same store again does nothing.
+    // Every failure the context reports shows "保存失败：…" on the message line (a change that
+    // keeps failing unchanged is reported once); the failed changes stay pending and the next save
+    // tries them again. Connecting the same store again does nothing.
     void reportSaveFailures(Store *context);
     static inline const QString saveFailedPrefix = QStringLiteral("保存失败：");
+    // The message line's rule for an action that saves: it takes a mark when it starts (which
+    // also has the context's failures reported), and its success text shows only if no save
+    // failure was told since, so that a failure is never covered by the success it undid.
+    quint64 beginAction(Store *context);
+    quint64 saveFailuresTold() const override { return m_saveFailuresTold; }
+    void flashSuccess(quint64 mark, const QString &text) override;
 
     // ---- Store check ----
     // SQLite's quick check of the store file, off the GUI thread at idle priority, at most once a
@@ -164,8 +171,6 @@ signals:
 
 private:
     void saveFailed(const QString &reason);
-    // Saves the context; a failure is reported (see reportSaveFailures).
-    bool save(Store *context);
     void recountCategoriesLater();
 
     QPointer<Store> m_followed;
@@ -182,5 +187,6 @@ private:
     std::optional<QString> m_inboxSyncError;
     std::optional<QDateTime> m_lastInboxSyncAt;
     StoreCheck *m_storeCheck = nullptr;
+    quint64 m_saveFailuresTold = 0;
     bool m_hasInboxEndpoint = false;
 };

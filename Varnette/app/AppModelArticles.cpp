@@ -58,11 +58,12 @@ QCoro::Task<> AppModel::refetchArticle(qint64 id, Store *context)
     QPointer<StoredArticle> a = article(id, context);
     if (!a)
         co_return;
+    const quint64 action = beginAction(context);
     co_await fetchLocally(a, context);
     if (!self || !a)
         co_return;
     if (a->status() == statusOk)
-        self->flash(QStringLiteral("本地抓取成功"));
+        self->flashSuccess(action, QStringLiteral("本地抓取成功"));
     else
         self->flash(a->errorMessage().isEmpty() ? QStringLiteral("抓取失败") : a->errorMessage());
 }
@@ -80,25 +81,28 @@ QCoro::Task<> AppModel::setCategory(qint64 id, QString category, Store *context)
     StoredArticle *a = article(id, context);
     if (!a)
         co_return;
+    const quint64 action = beginAction(context);
     a->setCategory(category);
-    const bool saved = save(context);
+    // A failed save has said so; the change stays pending and shows.
+    (void)context->save();
     if (!m_categories.contains(category))
         appendCategory(category);
-    // A failed save has said so; the change stays pending and shows.
-    if (saved)
-        flash(QStringLiteral("分类已改为「") + category + QStringLiteral("」"));
+    flashSuccess(action, QStringLiteral("分类已改为「") + category + QStringLiteral("」"));
 }
 
 QCoro::Task<bool> AppModel::deleteArticle(StoredArticle *a, Store *context, bool quiet)
 {
     if (!a || !context || a->store() != context)
         co_return false;
+    const quint64 action = beginAction(context);
     for (Highlight *h : context->highlights(a->id()))
         context->remove(h);
     context->remove(a);
-    const bool saved = save(context);
-    if (saved && !quiet)
-        flash(QStringLiteral("已删除"));
+    // Other changes held back by their own failure do not make this deletion fail.
+    (void)context->save();
+    const bool saved = context->isSaved(a);
+    if (!quiet)
+        flashSuccess(action, QStringLiteral("已删除"));
     co_return saved;
 }
 

@@ -35,6 +35,7 @@ QCoro::Task<> AppModel::resyncInbox(Store *context)
         co_return;
     const BusyFlag busy(this, &AppModel::setRefreshingInbox);
     const QPointer<AppModel> self(this);
+    const quint64 action = beginAction(context);
     // Stored before the cycle starts, so a failed cycle still leaves the next one pulling from
     // the start. Retired keys keep their cursors.
     if (const std::optional<QString> key = CloudKitInbox::userKey()) {
@@ -50,7 +51,7 @@ QCoro::Task<> AppModel::resyncInbox(Store *context)
         // No endpoint means nothing was pulled: never report that as a resync.
         flash(QStringLiteral("云端收件箱地址未设置（inboxFnUrl），没有同步"));
     else
-        flash(QStringLiteral("云端文章已重新同步，重复内容自动去重"));
+        flashSuccess(action, QStringLiteral("云端文章已重新同步，重复内容自动去重"));
 }
 
 QCoro::Task<> AppModel::regenerateBindCode()

@@ -56,6 +56,7 @@ QCoro::Task<> AppModel::importFromClipboard(QString text, Store *context)
         co_return;
     // Before the first await, so that the same text arriving meanwhile is turned away.
     setLastImportedClipboard(text);
+    const quint64 action = beginAction(store);
 
     qint64 created = 0;
     for (const QString &link : links) {
@@ -67,7 +68,7 @@ QCoro::Task<> AppModel::importFromClipboard(QString text, Store *context)
         if (isNew)
             ++created;
     }
-    flash(QStringLiteral("剪贴板导入：新增 %1 篇（本地抓取）").arg(created));
+    flashSuccess(action, QStringLiteral("剪贴板导入：新增 %1 篇（本地抓取）").arg(created));
 }
 
 QCoro::Task<> AppModel::checkClipboard()
@@ -91,6 +92,7 @@ QCoro::Task<> AppModel::drainShareInbox(Store *context)
         co_return;
     }
     const ShareInboxQueue queue = *made;
+    const quint64 action = beginAction(store);
     const QList<ShareInboxQueue::ReadyItem> items = co_await readyItemsOffThread(queue);
     // Gone mid-run (shutting down): every file not handled yet stays in "Ready".
     if (!self || !store || items.isEmpty())
@@ -119,9 +121,10 @@ QCoro::Task<> AppModel::drainShareInbox(Store *context)
             co_await removeOffThread(item.fileURL);
         } else {
             seen.insert(*link);
-            if (findArticle(*link, store)) {
+            if (StoredArticle *found = findArticle(*link, store)) {
                 // Stored already, maybe only in this context: the file goes once it is on disk.
-                if (!store->save()) {
+                (void)store->save();
+                if (!store->isSaved(found)) {
                     ++kept;
                 } else {
                     const bool removed = co_await removeOffThread(item.fileURL);
@@ -155,6 +158,9 @@ QCoro::Task<> AppModel::drainShareInbox(Store *context)
         parts << QStringLiteral("%1 条无效已隔离").arg(quarantined);
     if (kept > 0)
         parts << QStringLiteral("%1 条待重试").arg(kept);
-    if (!parts.isEmpty())
+    // Files kept for a retry are the failure told in the message itself.
+    if (kept > 0)
         flash(parts.join(QStringLiteral("，")));
+    else if (!parts.isEmpty())
+        flashSuccess(action, parts.join(QStringLiteral("，")));
 }

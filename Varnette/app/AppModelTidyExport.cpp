@@ -22,6 +22,7 @@ QCoro::Task<> AppModel::tidyExport(Store *contextPtr)
     if (m_syncing)
         co_return;
     const BusyFlag busy(this, &AppModel::setSyncing);
+    const quint64 action = beginAction(context);
 
     co_await refreshInbox(context);
     if (!self)
@@ -68,8 +69,8 @@ QCoro::Task<> AppModel::tidyExport(Store *contextPtr)
 
     if (failures == 0 && noBody == 0) {
         SettingsStore::standard().set(lastTidyExportKey, now);
-        flash(window.isEmpty() ? QStringLiteral("整理完成：没有需要导出的更新")
-                               : QStringLiteral("整理完成：新增导出 %1 篇").arg(written));
+        flashSuccess(action, window.isEmpty() ? QStringLiteral("整理完成：没有需要导出的更新")
+                                              : QStringLiteral("整理完成：新增导出 %1 篇").arg(written));
     } else {
         QString text = QStringLiteral("整理完成：成功 %1").arg(written);
         if (failures > 0)

@@ -82,7 +82,9 @@ QCoro::Task<bool> ArticleImport::importLink(QString link, Store *contextPtr)
         delete article;
         co_return false;
     }
-    if (!context->save()) {
+    // Only this record counts: a change of another one held back by its own failure does not.
+    (void)context->save();
+    if (!context->isSaved(article)) {
         context->remove(article);
         co_return false;
     }

@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <sqlite3.h>
 
@@ -116,6 +117,16 @@ private:
     QHash<QByteArray, QString> m_texts;
 };
 
+struct WriteFailure
+{
+    QString reason;
+    int code = 0; // SQLite's primary result code
+
+    // About the record being written, not the file: the other changes can still go in.
+    bool oneRecord() const { return code == SQLITE_CORRUPT || code == SQLITE_CONSTRAINT; }
+};
+using Written = std::optional<WriteFailure>; // empty: written
+
 class Statement
 {
 public:
@@ -133,6 +144,13 @@ public:
         if (!m_prepared || !m_query.exec())
             return Result<void>::failure(errorText(m_query.lastError()));
         return {};
+    }
+    std::optional<WriteFailure> write()
+    {
+        if (m_prepared && m_query.exec())
+            return std::nullopt;
+        const QSqlError error = m_query.lastError();
+        return WriteFailure{errorText(error), error.nativeErrorCode().toInt() & 0xff};
     }
     QSqlQuery &query() { return m_query; }
 
@@ -492,6 +510,7 @@ void Store::remove(StoredArticle *a)
     m_articles.removeAt(articleSlot(a->id()) - m_articles.cbegin());
     m_byUrl.remove(a);
     m_dirtyArticles.remove(a);
+    m_toldHeld.remove(a);
     // Bodies not read yet cannot be read once the record has left the context.
     a->m_store = nullptr;
     if (m_insertedArticles.removeOne(a)) {
@@ -536,6 +555,7 @@ void Store::remove(Highlight *h)
     m_highlights.remove(h->id());
     m_highlightsByArticle.remove(h->articleId(), h);
     m_dirtyHighlights.remove(h);
+    m_toldHeld.remove(h);
     h->m_store = nullptr;
     if (m_insertedHighlights.removeOne(h)) {
         emit highlightRemoved(h);
@@ -548,6 +568,7 @@ void Store::remove(Highlight *h)
 
 void Store::markDirty(StoredArticle *a, StoredArticle::Field field)
 {
+    m_toldHeld.remove(a);
     if (field == StoredArticle::Url) {
         // The URL index follows the record.
         m_byUrl.removeAnywhere(a);
@@ -562,6 +583,7 @@ void Store::markDirty(StoredArticle *a, StoredArticle::Field field)
 
 void Store::markDirty(Highlight *h)
 {
+    m_toldHeld.remove(h);
     if (h->m_persisted) {
         h->m_dirty = true;
         m_dirtyHighlights.insert(h);
@@ -596,9 +618,24 @@ std::optional<std::optional<QString>> Store::loadBody(qint64 id, StoredArticle::
     return std::optional<QString>(st.query().value(0).toString());
 }
 
-Result<void> Store::writePending()
+Result<void> Store::writePending(Attempt &attempt)
 {
     const QSqlDatabase db = database();
+    QSet<const QObject *> skipped;
+    for (const auto &[record, reason] : std::as_const(attempt.held))
+        skipped.insert(record);
+    // One record's change; a failure that belongs to it names it, so that the next try leaves it out.
+    const auto record = [&](const QObject *r, const std::function<Written()> &steps) -> Result<void> {
+        if (skipped.contains(r))
+            return {};
+        const Written failed = steps();
+        if (!failed)
+            return {};
+        if (failed->oneRecord())
+            attempt.failedRecord = r;
+        return Result<void>::failure(failed->reason);
+    };
+
     auto bodyUpsert = [&db](qint64 id, StoredArticle::Field field, const std::optional<QString> &body) {
         const QString column = columnName(field);
         return Statement(db, QStringLiteral("INSERT INTO article_body (id, %1) VALUES (?, ?) "
@@ -606,17 +643,28 @@ Result<void> Store::writePending()
                                  .arg(column))
             .bind(id)
             .bind(optionalText(body))
-            .run();
+            .write();
     };
 
     for (Highlight *h : std::as_const(m_deletedHighlights)) {
-        if (auto r = Statement(db, QStringLiteral("DELETE FROM highlight WHERE id = ?")).bind(h->idText()).run(); !r)
+        const Result<void> r = record(h, [&] {
+            return Statement(db, QStringLiteral("DELETE FROM highlight WHERE id = ?")).bind(h->idText()).write();
+        });
+        if (!r)
             return r;
     }
     for (StoredArticle *a : std::as_const(m_deletedArticles)) {
-        if (auto r = Statement(db, QStringLiteral("DELETE FROM article WHERE id = ?")).bind(a->id()).run(); !r)
-            return r;
-        if (auto r = Statement(db, QStringLiteral("DELETE FROM article_body WHERE id = ?")).bind(a->id()).run(); !r)
+        const Result<void> r = record(a, [&]() -> Written {
+            if (Written f = Statement(db, QStringLiteral("DELETE FROM article WHERE id = ?")).bind(a->id()).write())
+                return f;
+            if (attempt.bodiesLeft.contains(a->id()))
+                return std::nullopt;
+            Written failed = Statement(db, QStringLiteral("DELETE FROM article_body WHERE id = ?")).bind(a->id()).write();
+            if (failed && failed->code == SQLITE_CORRUPT)
+                attempt.failedBody = a->id();
+            return failed;
+        });
+        if (!r)
             return r;
     }
 
@@ -626,50 +674,55 @@ Result<void> Store::writePending()
     const QString insertArticle = QStringLiteral("INSERT INTO article (%1) VALUES (%2)")
                                       .arg(columns.join(u','), QStringList(columns.size(), QStringLiteral("?")).join(u','));
     for (StoredArticle *a : std::as_const(m_insertedArticles)) {
-        Statement st(db, insertArticle);
-        st.bind(a->id());
-        for (StoredArticle::Field f : lightFields)
-            st.bind(lightValue(a, f));
-        if (auto r = st.run(); !r)
+        const Result<void> r = record(a, [&]() -> Written {
+            Statement st(db, insertArticle);
+            st.bind(a->id());
+            for (StoredArticle::Field f : lightFields)
+                st.bind(lightValue(a, f));
+            if (Written f = st.write())
+                return f;
+            if (!a->heldBody(StoredArticle::HtmlContent) && !a->heldBody(StoredArticle::TextContent))
+                return std::nullopt;
+            return Statement(db, QStringLiteral("INSERT INTO article_body (id, htmlContent, textContent) VALUES (?, ?, ?) "
+                                                "ON CONFLICT(id) DO UPDATE SET htmlContent = excluded.htmlContent, "
+                                                "textContent = excluded.textContent"))
+                .bind(a->id())
+                .bind(optionalText(a->heldBody(StoredArticle::HtmlContent)))
+                .bind(optionalText(a->heldBody(StoredArticle::TextContent)))
+                .write();
+        });
+        if (!r)
             return r;
-        if (a->heldBody(StoredArticle::HtmlContent) || a->heldBody(StoredArticle::TextContent)) {
-            auto r = Statement(db, QStringLiteral("INSERT INTO article_body (id, htmlContent, textContent) VALUES (?, ?, ?) "
-                                                  "ON CONFLICT(id) DO UPDATE SET htmlContent = excluded.htmlContent, "
-                                                  "textContent = excluded.textContent"))
-                         .bind(a->id())
-                         .bind(optionalText(a->heldBody(StoredArticle::HtmlContent)))
-                         .bind(optionalText(a->heldBody(StoredArticle::TextContent)))
-                         .run();
-            if (!r)
-                return r;
-        }
     }
 
     for (StoredArticle *a : std::as_const(m_dirtyArticles)) {
-        QStringList sets;
-        QVariantList values;
-        for (StoredArticle::Field f : lightFields) {
-            if (a->m_dirty & (1u << f)) {
-                sets << columnName(f) + QStringLiteral(" = ?");
-                values << lightValue(a, f);
+        const Result<void> r = record(a, [&]() -> Written {
+            QStringList sets;
+            QVariantList values;
+            for (StoredArticle::Field f : lightFields) {
+                if (a->m_dirty & (1u << f)) {
+                    sets << columnName(f) + QStringLiteral(" = ?");
+                    values << lightValue(a, f);
+                }
             }
-        }
-        if (!sets.isEmpty()) {
-            Statement st(db, QStringLiteral("UPDATE article SET %1 WHERE id = ?").arg(sets.join(u',')));
-            for (const QVariant &v : std::as_const(values))
-                st.bind(v);
-            st.bind(a->id());
-            if (auto r = st.run(); !r)
-                return r;
-        }
-        if (a->m_dirty & (1u << StoredArticle::HtmlContent)) {
-            if (auto r = bodyUpsert(a->id(), StoredArticle::HtmlContent, a->heldBody(StoredArticle::HtmlContent)); !r)
-                return r;
-        }
-        if (a->m_dirty & (1u << StoredArticle::TextContent)) {
-            if (auto r = bodyUpsert(a->id(), StoredArticle::TextContent, a->heldBody(StoredArticle::TextContent)); !r)
-                return r;
-        }
+            if (!sets.isEmpty()) {
+                Statement st(db, QStringLiteral("UPDATE article SET %1 WHERE id = ?").arg(sets.join(u',')));
+                for (const QVariant &v : std::as_const(values))
+                    st.bind(v);
+                st.bind(a->id());
+                if (Written f = st.write())
+                    return f;
+            }
+            for (const StoredArticle::Field body : {StoredArticle::HtmlContent, StoredArticle::TextContent}) {
+                if (a->m_dirty & (1u << body)) {
+                    if (Written f = bodyUpsert(a->id(), body, a->heldBody(body)))
+                        return f;
+                }
+            }
+            return std::nullopt;
+        });
+        if (!r)
+            return r;
     }
 
     const QString upsertHighlight = QStringLiteral(
@@ -678,13 +731,15 @@ Result<void> Store::writePending()
         "text = excluded.text, note = excluded.note, color = excluded.color, s = excluded.s, so = excluded.so, "
         "e = excluded.e, eo = excluded.eo, createdAt = excluded.createdAt");
     auto writeHighlight = [&](Highlight *h, bool insertOnly) {
-        const Highlight::Values &v = h->values();
-        return Statement(db, insertOnly ? upsertHighlight.left(upsertHighlight.indexOf(QLatin1String(" ON CONFLICT")))
-                                        : upsertHighlight)
-            .bind(h->idText()).bind(v.articleId).bind(text(v.text)).bind(text(v.note)).bind(text(v.color))
-            .bind(v.s).bind(v.so).bind(v.e).bind(v.eo)
-            .bind(double(v.createdAt.toMSecsSinceEpoch()) / 1000.0)
-            .run();
+        return record(h, [&] {
+            const Highlight::Values &v = h->values();
+            return Statement(db, insertOnly ? upsertHighlight.left(upsertHighlight.indexOf(QLatin1String(" ON CONFLICT")))
+                                            : upsertHighlight)
+                .bind(h->idText()).bind(v.articleId).bind(text(v.text)).bind(text(v.note)).bind(text(v.color))
+                .bind(v.s).bind(v.so).bind(v.e).bind(v.eo)
+                .bind(double(v.createdAt.toMSecsSinceEpoch()) / 1000.0)
+                .write();
+        });
     };
     for (Highlight *h : std::as_const(m_insertedHighlights)) {
         if (auto r = writeHighlight(h, true); !r)
@@ -697,50 +752,107 @@ Result<void> Store::writePending()
     return {};
 }
 
-Result<void> Store::writeInTransaction()
+Result<void> Store::writeInTransaction(Held &held)
 {
     QSqlDatabase db = database();
     if (!db.isOpen())
         return Result<void>::failure(QStringLiteral("数据库未打开"));
-    if (!db.transaction())
-        return Result<void>::failure(errorText(db.lastError()));
-    Result<void> result = writePending();
-    if (result && !db.commit())
-        result = Result<void>::failure(errorText(db.lastError()));
-    if (!result)
+    // A damaged page poisons the transaction that met it (every later write and the commit fail
+    // too), so a record that fails on its own is left out of a fresh try rather than rolled back
+    // to a savepoint. Each try leaves out one more record, so this ends.
+    Attempt attempt;
+    for (;;) {
+        if (!db.transaction())
+            return Result<void>::failure(errorText(db.lastError()));
+        attempt.failedRecord = nullptr;
+        attempt.failedBody.reset();
+        Result<void> result = writePending(attempt);
+        if (result && db.commit()) {
+            held = attempt.held;
+            return {};
+        }
+        if (result)
+            result = Result<void>::failure(errorText(db.lastError()));
         db.rollback();
-    return result;
+        if (attempt.failedBody && !attempt.bodiesLeft.contains(*attempt.failedBody)) {
+            // Nothing reads a body without its article: one on a damaged page stays behind rather
+            // than keep the article (the daily check still reports the page).
+            qCWarning(hlLogger, "正文留在文件里: id=%lld %s", static_cast<long long>(*attempt.failedBody),
+                      qUtf8Printable(result.error()));
+            attempt.bodiesLeft.insert(*attempt.failedBody);
+            continue;
+        }
+        const bool known = std::any_of(attempt.held.cbegin(), attempt.held.cend(),
+                                       [&](const auto &entry) { return entry.first == attempt.failedRecord; });
+        if (!attempt.failedRecord || known)
+            return result;
+        attempt.held.append({attempt.failedRecord, result.error()});
+    }
 }
 
 Result<void> Store::save()
 {
     if (!hasChanges())
         return {};
-    Result<void> result = writeInTransaction();
-    if (!result) {
+    Held held;
+    if (const Result<void> result = writeInTransaction(held); !result) {
         // Whoever made the change may not be the one to tell the user: the signal reaches them.
         emit saveFailed(result.error());
         return result;
     }
 
+    QSet<const QObject *> heldRecords;
+    for (const auto &[record, reason] : std::as_const(held))
+        heldRecords.insert(record);
+    const auto written = [&heldRecords](const QObject *record) { return !heldRecords.contains(record); };
+
     for (StoredArticle *a : std::as_const(m_insertedArticles))
-        a->m_persisted = true;
+        if (written(a))
+            a->m_persisted = true;
     for (StoredArticle *a : std::as_const(m_dirtyArticles))
-        a->m_dirty = 0;
+        if (written(a))
+            a->m_dirty = 0;
     for (StoredArticle *a : std::as_const(m_deletedArticles))
-        a->deleteLater();
-    m_insertedArticles.clear();
-    m_dirtyArticles.clear();
-    m_deletedArticles.clear();
+        if (written(a))
+            a->deleteLater();
+    m_insertedArticles.removeIf(written);
+    m_dirtyArticles.removeIf(written);
+    m_deletedArticles.removeIf(written);
 
     for (Highlight *h : std::as_const(m_insertedHighlights))
-        h->m_persisted = true;
+        if (written(h))
+            h->m_persisted = true;
     for (Highlight *h : std::as_const(m_dirtyHighlights))
-        h->m_dirty = false;
+        if (written(h))
+            h->m_dirty = false;
     for (Highlight *h : std::as_const(m_deletedHighlights))
-        h->deleteLater();
-    m_insertedHighlights.clear();
-    m_dirtyHighlights.clear();
-    m_deletedHighlights.clear();
-    return {};
+        if (written(h))
+            h->deleteLater();
+    m_insertedHighlights.removeIf(written);
+    m_dirtyHighlights.removeIf(written);
+    m_deletedHighlights.removeIf(written);
+
+    if (held.isEmpty()) {
+        m_toldHeld.clear();
+        return {};
+    }
+    // A change that failed the same way before and has not changed since was told already.
+    QString news;
+    for (const auto &[record, reason] : std::as_const(held)) {
+        if (!m_toldHeld.contains(record) && news.isEmpty())
+            news = reason;
+    }
+    m_toldHeld = heldRecords;
+    if (!news.isEmpty())
+        emit saveFailed(news);
+    return Result<void>::failure(held.first().second);
+}
+
+bool Store::isSaved(const StoredArticle *a) const
+{
+    if (!a)
+        return false;
+    if (a->m_store == this)
+        return a->m_persisted && a->m_dirty == 0;
+    return !m_deletedArticles.contains(const_cast<StoredArticle *>(a));
 }

@@ -10,11 +10,15 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QUuid>
+#include <optional>
+#include <utility>
 #include <vector>
 
 // The article store and its one editing context: an identity map of records whose queries see
-// unsaved changes, and save() that writes every pending change in one transaction (on failure
-// the transaction rolls back and the changes stay pending).
+// unsaved changes, and save() that writes the pending changes in one transaction. A change that
+// fails on its own record (a damaged page, a constraint) is left out and stays pending while the
+// others are written; any other failure (a full disk, a read-only file) rolls back everything and
+// keeps every change pending.
 class Store : public QObject
 {
     Q_OBJECT
@@ -46,7 +50,11 @@ public:
     void remove(Highlight *highlight);
 
     bool hasChanges() const;
+    // Fails while any change stays pending, with the reason of the first one.
     Result<void> save();
+    // Nothing of the record is pending: a live record is in the file as it stands, a removed
+    // one is gone from it.
+    bool isSaved(const StoredArticle *article) const;
 
 signals:
     void articleInserted(StoredArticle *article);
@@ -55,7 +63,8 @@ signals:
     void highlightInserted(Highlight *highlight);
     void highlightRemoved(Highlight *highlight);
     void highlightChanged(Highlight *highlight);
-    // A save failed; its changes stay pending for the next one.
+    // A save left changes pending for the next one. A change that keeps failing on its own record
+    // is told once, until it changes again.
     void saveFailed(const QString &reason);
 
 private:
@@ -71,8 +80,18 @@ private:
     Result<void> checkWritable();
     Result<void> loadAll();
     void dropLoaded();
-    Result<void> writePending();
-    Result<void> writeInTransaction();
+    // Records whose change failed on its own during a save, with the reason, in write order.
+    using Held = QList<std::pair<const QObject *, QString>>;
+    // One save's tries: what earlier tries left out, and what failed in the last one.
+    struct Attempt
+    {
+        Held held;
+        QSet<qint64> bodiesLeft; // bodies of deleted articles that stay in the file
+        const QObject *failedRecord = nullptr;
+        std::optional<qint64> failedBody;
+    };
+    Result<void> writePending(Attempt &attempt);
+    Result<void> writeInTransaction(Held &held);
     void adopt(StoredArticle *article, bool persisted);
     void adopt(Highlight *highlight, bool persisted);
 
@@ -115,4 +134,7 @@ private:
     QList<Highlight *> m_insertedHighlights;
     QList<Highlight *> m_deletedHighlights;
     QSet<Highlight *> m_dirtyHighlights;
+
+    // Held changes already told to the user; a record leaves when it changes again.
+    QSet<const QObject *> m_toldHeld;
 };

@@ -18,6 +18,9 @@ public:
     virtual void setInboxSyncError(const std::optional<QString> &v) = 0;
     virtual void setLastInboxSyncAt(const std::optional<QDateTime> &v) = 0;
     virtual void flash(const QString &text) = 0;
+    // A success after saves: shown only when no save failure was told since the mark was taken.
+    virtual quint64 saveFailuresTold() const = 0;
+    virtual void flashSuccess(quint64 mark, const QString &text) = 0;
 
     // The object that dies with the model, so a suspended step can tell whether it is gone.
     virtual QObject *inboxModelObject() = 0;

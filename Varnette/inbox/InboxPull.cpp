@@ -91,8 +91,10 @@ QCoro::Task<SyncRoundOutcome> CloudKitInbox::syncTagV4(QString key, QUrl baseURL
             bool stored = false;
             bool isNew = false;
             if (store) {
-                if (ArticleImport::findArticle(*link, store)) {
-                    stored = store->save().ok();
+                if (StoredArticle *found = ArticleImport::findArticle(*link, store)) {
+                    // The link is stored once its record is on disk, whatever else stays pending.
+                    (void)store->save();
+                    stored = store->isSaved(found);
                 } else {
                     isNew = true;
                     stored = co_await ArticleImport::importLink(*link, store.data());

@@ -28,6 +28,7 @@ QCoro::Task<> CloudKitInbox::syncInbox(QUrl baseURL, InboxModel *model, Store *c
 {
     const GuardedInboxModel guardedModel(model);
     const QPointer<Store> store(context);
+    const quint64 action = model ? model->saveFailuresTold() : 0;
     const std::optional<QString> key = userKey();
     if (!key)
         co_return;
@@ -63,7 +64,7 @@ QCoro::Task<> CloudKitInbox::syncInbox(QUrl baseURL, InboxModel *model, Store *c
 
     setLastSyncError(error, guardedModel.data());
     if (total > 0 && guardedModel)
-        guardedModel->flash(QStringLiteral("收件箱：新收录 %1 篇").arg(total));
+        guardedModel->flashSuccess(action, QStringLiteral("收件箱：新收录 %1 篇").arg(total));
     if (removed > 0)
         StandardOutput::printLine(QStringLiteral("[bind] %1 把退役钥匙旧箱已清空（v4 空回放），移除登记").arg(removed));
 }

@@ -272,7 +272,7 @@ QCoro::Task<> BatchController::deleteSelectedAsync()
     const QPointer<BatchController> self(this);
     setBatchBusy(true);
     const QList<qint64> ids = m_selection ? m_selection->selectedIds() : QList<qint64>{};
-    bool allSaved = true;
+    const quint64 action = m_model ? m_model->beginAction(m_store) : 0;
     for (const qint64 id : ids) {
         const QPointer<AppModel> model = m_model;
         const QPointer<Store> store = m_store;
@@ -280,8 +280,7 @@ QCoro::Task<> BatchController::deleteSelectedAsync()
             break;
         // A gone article is skipped without a word but still counted.
         if (StoredArticle *article = AppModel::article(id, store)) {
-            const bool saved = co_await model->deleteArticle(article, store, true);
-            allSaved = allSaved && saved;
+            co_await model->deleteArticle(article, store, true);
         }
         // Each deletion saves with a sync to disk: let input through between them.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
@@ -289,8 +288,8 @@ QCoro::Task<> BatchController::deleteSelectedAsync()
             co_return;
     }
     // A failed save has said so, and its deletions wait for the next one.
-    if (m_model && allSaved)
-        m_model->flash(QStringLiteral("已删除 %1 篇").arg(ids.size()));
+    if (m_model)
+        m_model->flashSuccess(action, QStringLiteral("已删除 %1 篇").arg(ids.size()));
     finishBatch();
 }
 

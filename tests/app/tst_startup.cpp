@@ -427,6 +427,76 @@ private slots:
         QVERIFY2(a->readAt(), qPrintable(err)); // opened, and that was saved
     }
 
+    // The row menu deletes the article whose body sits on a damaged page; it stays deleted after a
+    // restart, and what the user changed after it reached the file too.
+    void deletingADamagedArticleFromItsRowMenuKeepsEveryOtherChange()
+    {
+        AppHome home;
+        const QStringList titles = seedFetched(home.databasePath(), 9, 12); // nothing is fetched
+        QCOMPARE(titles.size(), 12);
+        QVERIFY(StoreFixture::damageLeafPage(home.databasePath(), QStringLiteral("article_body")));
+        qint64 damagedId = 0;
+        qint64 otherId = 0;
+        {
+            Store store;
+            QVERIFY(store.open(home.databasePath()).ok());
+            for (StoredArticle *a : store.articles()) {
+                const bool readable = a->htmlContent().has_value();
+                if (!readable && a->bodyUnreadable())
+                    damagedId = a->id();
+                else if (readable && !otherId)
+                    otherId = a->id();
+            }
+            QVERIFY(damagedId != 0 && otherId != 0);
+            store.insert(new Highlight({QUuid::createUuid(), damagedId, QStringLiteral("划线"), {},
+                                        QStringLiteral("yellow"), 0, 0, 0, 1, QDateTime::currentDateTime()}));
+            QVERIFY(store.save().ok());
+        }
+        // Both head the list.
+        StoreFixture::withConnection(home.databasePath(), [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("UPDATE article SET createdAt = ? WHERE id = ?"));
+            for (const auto &[id, createdAt] : {std::pair{damagedId, "2030-01-01 00:00"}, std::pair{otherId, "2029-01-01 00:00"}}) {
+                q.addBindValue(QString::fromLatin1(createdAt));
+                q.addBindValue(id);
+                QVERIFY(q.exec());
+            }
+        });
+        const QString damaged = titles.at(-damagedId - 1);
+        const QString other = titles.at(-otherId - 1);
+
+        const auto run = [&](const QString &name, const QString &until, const QString &clicks) {
+            QProcess app;
+            QProcessEnvironment env = home.environment();
+            const QString probe = home.dir.filePath(name);
+            env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE"), probe);
+            env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_UNTIL"), until);
+            if (!clicks.isEmpty())
+                env.insert(QStringLiteral("VARNETTE_WINDOW_PROBE_CLICK"), clicks);
+            app.setProcessEnvironment(env);
+            app.start(QStringLiteral(VARNETTE_BINARY), {});
+            const bool ended = app.waitForStarted() && app.waitForFinished(90000);
+            const QString err = QString::fromUtf8(app.readAllStandardError());
+            QFile shown(probe + QStringLiteral(".txt"));
+            const bool ok = ended && app.exitCode() == 0 && shown.open(QIODevice::ReadOnly);
+            return ok ? QString::fromUtf8(shown.readAll()).split(u'\n') : QStringList{QStringLiteral("failed: ") + err};
+        };
+        // Delete from the row's menu, then open another article, which marks it read.
+        const QStringList first = run(QStringLiteral("delete"), damaged,
+                                      QStringLiteral("context:") + damaged + QStringLiteral("\n删除\n") + other);
+        QVERIFY2(!first.value(0).startsWith(QStringLiteral("failed: ")), qPrintable(first.join(u'|')));
+        QVERIFY2(!first.join(u'|').contains(QStringLiteral("保存失败")), qPrintable(first.join(u'|')));
+        const QStringList restarted = run(QStringLiteral("restart"), other, {});
+        QVERIFY2(restarted.contains(other) && !restarted.contains(damaged), qPrintable(restarted.join(u'|')));
+
+        Store reopened;
+        QVERIFY(reopened.open(home.databasePath()).ok());
+        QVERIFY(!reopened.article(damagedId));
+        QVERIFY(reopened.highlights(damagedId).isEmpty());
+        QCOMPARE(reopened.articleCount(), 11);
+        QVERIFY(reopened.article(otherId)->readAt());
+    }
+
     void closingWithAnUnsavableChangeAsksFirst_data()
     {
         QTest::addColumn<bool>("retry");

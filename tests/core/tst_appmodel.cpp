@@ -190,6 +190,23 @@ private slots:
         SettingsStore::standard().remove(AppModel::lastStoreCheckKey);
     }
 
+    // A file whose header no longer says it is a database is damage, not a check that could not run.
+    void scrambledHeaderIsReportedAsDamage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        QVERIFY(StoreFixture::seed(path, 4));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(QByteArray(100, '\xA5')), qint64(100));
+        }
+        const StoreCheck::Outcome outcome = StoreCheck::quickCheck(path);
+        QVERIFY2(outcome.completed, qPrintable(outcome.error));
+        QVERIFY2(outcome.problems.join(u' ').contains(QStringLiteral("not a database")),
+                 qPrintable(outcome.problems.join(u'|')));
+    }
+
     void emptyEnvironmentValueCounts()
     {
         qputenv("XCTestConfigurationFilePath", QByteArray(""));

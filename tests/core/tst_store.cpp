@@ -5,6 +5,7 @@
 #include "support/Unprivileged.h"
 
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <limits>
@@ -73,6 +74,7 @@ private slots:
         QCOMPARE(reopened.article(-1)->title(), QStringLiteral("标题"));
     }
 
+    // A failure of the file, not of one record: nothing is written.
     void failedSaveRollsBackAndKeepsChangesPending()
     {
         Store store;
@@ -82,22 +84,125 @@ private slots:
         QVERIFY(store.save().ok());
         kept->setTitle(QStringLiteral("changed"));
         QVERIFY(store.insert(newArticle(-2)));
-        failInserts(store);
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = 1")));
 
         const Result<void> failed = store.save();
         QVERIFY(!failed.ok());
-        QVERIFY(failed.error().contains(QStringLiteral("injected")));
+        QVERIFY2(failed.error().contains(QStringLiteral("readonly")), qPrintable(failed.error()));
         QVERIFY(store.hasChanges());
         QVERIFY(store.article(-2));
-        QSqlQuery q(store.database());
         QVERIFY(q.exec(QStringLiteral("SELECT title FROM article WHERE id = -1")) && q.next());
         QCOMPARE(q.value(0).toString(), QString()); // the update rolled back with the insert
 
-        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER fail_insert")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA query_only = 0")));
         QVERIFY(store.save().ok());
         QCOMPARE(rowCount(store, QStringLiteral("article")), 2);
         QVERIFY(q.exec(QStringLiteral("SELECT title FROM article WHERE id = -1")) && q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("changed"));
+    }
+
+    // A change that fails on its own record stays pending while the others go in; it is told
+    // once, and again only after it changed.
+    void aRecordThatFailsAloneHoldsNothingElseBack()
+    {
+        Store store;
+        QVERIFY(store.open(Store::inMemoryPath).ok());
+        auto *held = newArticle(-1);
+        QVERIFY(store.insert(held));
+        QVERIFY(store.save().ok());
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER refuse_one BEFORE UPDATE ON article WHEN OLD.id = -1 "
+                                      "BEGIN SELECT RAISE(ABORT, 'injected'); END")));
+        QSignalSpy told(&store, &Store::saveFailed);
+
+        held->setTitle(QStringLiteral("held"));
+        auto *other = newArticle(-2);
+        QVERIFY(store.insert(other));
+        QVERIFY(store.insert(new Highlight({QUuid::createUuid(), -2, QStringLiteral("t"), {}, QStringLiteral("yellow"),
+                                            0, 0, 0, 1, QDateTime::currentDateTime()})));
+        const Result<void> failed = store.save();
+        QVERIFY(!failed.ok());
+        QVERIFY2(failed.error().contains(QStringLiteral("injected")), qPrintable(failed.error()));
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(rowCount(store, QStringLiteral("article")), 2);
+        QCOMPARE(rowCount(store, QStringLiteral("highlight")), 1);
+        QVERIFY(store.isSaved(other));
+        QVERIFY(!store.isSaved(held));
+        QVERIFY(store.hasChanges());
+
+        // Still failing, unchanged: not told again, and the next change goes in.
+        other->setTitle(QStringLiteral("later"));
+        QVERIFY(!store.save().ok());
+        QCOMPARE(told.count(), 1);
+        QVERIFY(q.exec(QStringLiteral("SELECT title FROM article WHERE id = -2")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("later"));
+
+        held->setTitle(QStringLiteral("again"));
+        QVERIFY(!store.save().ok());
+        QCOMPARE(told.count(), 2);
+
+        QVERIFY(q.exec(QStringLiteral("DROP TRIGGER refuse_one")));
+        QVERIFY(store.save().ok());
+        QVERIFY(!store.hasChanges());
+        QVERIFY(q.exec(QStringLiteral("SELECT title FROM article WHERE id = -1")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("again"));
+    }
+
+    // One scrambled body page: deleting its article removes the row and its highlights (the
+    // unreadable body stays behind), and every later change reaches the file.
+    void deletingAnArticleOnADamagedPageHoldsNothingBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            for (int i = 1; i <= 12; ++i) {
+                auto *a = newArticle(-i);
+                a->setHtmlContent(QString(1200, u'文'));
+                store.insert(a);
+                store.insert(new Highlight({QUuid::createUuid(), -i, QStringLiteral("划线"), {}, QStringLiteral("yellow"),
+                                            0, 0, 0, 1, QDateTime::currentDateTime()}));
+            }
+            QVERIFY(store.save().ok());
+        }
+        QVERIFY(StoreFixture::damageLeafPage(path, QStringLiteral("article_body")));
+
+        qint64 damagedId = 0;
+        qint64 soundId = 0;
+        const QDateTime readAt = QDateTime::fromSecsSinceEpoch(1700000000);
+        const QUuid later = QUuid::createUuid();
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            for (StoredArticle *a : store.articles()) {
+                (void)a->htmlContent();
+                (a->bodyUnreadable() ? damagedId : soundId) = a->id();
+            }
+            QVERIFY(damagedId != 0 && soundId != 0);
+            QSignalSpy told(&store, &Store::saveFailed);
+            for (Highlight *h : store.highlights(damagedId))
+                store.remove(h);
+            store.remove(store.article(damagedId));
+            const Result<void> deleted = store.save();
+            QVERIFY2(deleted.ok(), qPrintable(deleted.error()));
+            QVERIFY(!store.hasChanges());
+
+            store.article(soundId)->setReadAt(readAt);
+            QVERIFY(store.save().ok());
+            QVERIFY(store.insert(new Highlight({later, soundId, QStringLiteral("之后"), {}, QStringLiteral("green"),
+                                                0, 0, 0, 2, QDateTime::currentDateTime()})));
+            QVERIFY(store.save().ok());
+            QCOMPARE(told.count(), 0);
+        }
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        QVERIFY(!reopened.article(damagedId));
+        QVERIFY(reopened.highlights(damagedId).isEmpty());
+        QCOMPARE(reopened.articleCount(), 11);
+        QCOMPARE(reopened.article(soundId)->readAt(), std::optional<QDateTime>(readAt));
+        QVERIFY(reopened.highlight(later));
     }
 
     void removingAnUnsavedInsertDiscardsIt()

@@ -8,13 +8,17 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/SettingsStore.h"
+#include "platform/Timings.h"
+#include "support/FakeFetcher.h"
 #include "support/StoreFixture.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace {
@@ -188,6 +192,53 @@ private slots:
         batch->toggleSelectionMode();
         QVERIFY(selection.mode);
         QVERIFY(selection.selected.isEmpty());
+    }
+
+    // An action whose save failed: the failure is what the message line shows last, never the
+    // action's success.
+    void aFailedSaveIsTheLastWord_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("refused"); // what a trigger refuses on the article table
+        QTest::newRow("refetch") << QStringLiteral("refetch") << QStringLiteral("UPDATE");
+        QTest::newRow("clipboard import") << QStringLiteral("clipboard") << QStringLiteral("UPDATE");
+        QTest::newRow("category change") << QStringLiteral("category") << QStringLiteral("UPDATE");
+        QTest::newRow("delete") << QStringLiteral("delete") << QStringLiteral("DELETE");
+        QTest::newRow("batch delete") << QStringLiteral("batch") << QStringLiteral("DELETE");
+    }
+
+    void aFailedSaveIsTheLastWord()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, refused);
+        using namespace std::chrono_literals;
+        Timings::current().messageClear = 60s;
+        const auto restore = qScopeGuard([] { Timings::current() = Timings(); });
+        FakeFetcher fetcher;
+        StoredArticle *a = addArticle(-1, QStringLiteral("<p>正文</p>"));
+        QVERIFY(store->save());
+        model->reportSaveFailures(store); // as the application does at start
+        QSqlQuery q(store->database());
+        QVERIFY(q.exec(QStringLiteral("CREATE TEMP TRIGGER refuse BEFORE %1 ON article "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(refused)));
+        QStringList shown;
+        connect(model, &AppModel::messageChanged, this, [&] { shown << model->message().value_or(QString()); });
+
+        if (action == QLatin1String("refetch")) {
+            QCoro::waitFor(model->refetchArticle(-1, store));
+        } else if (action == QLatin1String("clipboard")) {
+            QCoro::waitFor(model->importFromClipboard(QStringLiteral("看看 https://example.com/new"), store));
+        } else if (action == QLatin1String("category")) {
+            QCoro::waitFor(model->setCategory(-1, QStringLiteral("科技"), store));
+        } else if (action == QLatin1String("delete")) {
+            QVERIFY(!QCoro::waitFor(model->deleteArticle(a, store, false)));
+        } else {
+            selection.mode = true;
+            selection.selected = {-1};
+            QCoro::waitFor(batch->deleteSelectedAsync());
+        }
+        QVERIFY2(model->message().value_or(QString()).startsWith(AppModel::saveFailedPrefix), qPrintable(shown.join(u'|')));
+        QVERIFY2(model->message()->contains(QStringLiteral("refused")), qPrintable(shown.join(u'|')));
     }
 
     void deleteCountsEveryTakenId()
