@@ -22,13 +22,14 @@ std::optional<qint64> ArticleImport::nextLocalID(Store *context)
 {
     if (!context || !context->isOpen())
         return std::nullopt;
-    const StoredArticle *lowest = context->lowestIdArticle();
+    // Below a body left behind too: writing a new body over it would meet its damaged page.
+    const std::optional<qint64> lowest = context->lowestIdInUse();
     if (!lowest)
         return -1;
     // Below the smallest 64-bit integer there is no free id left: give up rather than reuse one.
-    if (lowest->id() == std::numeric_limits<qint64>::min())
+    if (*lowest == std::numeric_limits<qint64>::min())
         return std::nullopt;
-    return std::min<qint64>(lowest->id() - 1, -1);
+    return std::min<qint64>(*lowest - 1, -1);
 }
 
 QCoro::Task<> ArticleImport::fetchLocally(StoredArticle *articlePtr, Store *contextPtr)

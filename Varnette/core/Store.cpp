@@ -205,6 +205,8 @@ Result<void> Store::open(const QString &path)
         result = checkWritable();
     if (result)
         result = loadAll();
+    if (result)
+        readLowestLoneBody();
     if (!result) {
         dropLoaded();
         db.close();
@@ -491,6 +493,30 @@ StoredArticle *Store::lowestIdArticle() const
     return m_articles.isEmpty() ? nullptr : m_articles.first();
 }
 
+std::optional<qint64> Store::lowestIdInUse() const
+{
+    std::optional<qint64> lowest = m_lowestLoneBody;
+    if (!m_articles.isEmpty() && (!lowest || m_articles.first()->id() < *lowest))
+        lowest = m_articles.first()->id();
+    return lowest;
+}
+
+void Store::readLowestLoneBody()
+{
+    // One descent of the body table. Bodies go with their articles, so this finds only one left
+    // behind below every article; a damaged page there hides it, and the open goes on.
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("SELECT min(id) FROM article_body")) || !q.next()) {
+        qCWarning(hlLogger, "读取正文编号失败: %s", qUtf8Printable(errorText(q.lastError())));
+        return;
+    }
+    if (q.isNull(0))
+        return;
+    const qint64 id = q.value(0).toLongLong();
+    if (m_articles.isEmpty() || id < m_articles.first()->id())
+        m_lowestLoneBody = id;
+}
+
 bool Store::insert(StoredArticle *a)
 {
     if (!a || a->m_store || article(a->id()))
@@ -769,6 +795,10 @@ Result<void> Store::writeInTransaction(Held &held)
         Result<void> result = writePending(attempt);
         if (result && db.commit()) {
             held = attempt.held;
+            for (const qint64 id : std::as_const(attempt.bodiesLeft)) {
+                if (!m_lowestLoneBody || id < *m_lowestLoneBody)
+                    m_lowestLoneBody = id;
+            }
             return {};
         }
         if (result)

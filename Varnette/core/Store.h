@@ -39,6 +39,9 @@ public:
     StoredArticle *article(qint64 id) const;
     StoredArticle *articleByUrl(const QString &url) const; // exact text
     StoredArticle *lowestIdArticle() const;
+    // The lowest id the file holds a row for: an article's, or a body left behind on a damaged
+    // page when its article was deleted. A new id below it never meets such a body.
+    std::optional<qint64> lowestIdInUse() const;
     // Takes ownership. Refuses a record whose id is already in the context, or that is in a store.
     bool insert(StoredArticle *article);
     void remove(StoredArticle *article);
@@ -79,6 +82,7 @@ private:
     Result<void> migrate();
     Result<void> checkWritable();
     Result<void> loadAll();
+    void readLowestLoneBody();
     void dropLoaded();
     // Records whose change failed on its own during a save, with the reason, in write order.
     using Held = QList<std::pair<const QObject *, QString>>;
@@ -98,6 +102,8 @@ private:
     QList<StoredArticle *>::const_iterator articleSlot(qint64 id) const;
 
     QString m_connection;
+    // Bodies without an article row: the lowest such id (read at open, or left behind since).
+    std::optional<qint64> m_lowestLoneBody;
     // Sorted by id: one block for 100 000 records instead of a tree node each.
     QList<StoredArticle *> m_articles;
     // Records by URL in 24 bytes each: URL hash, insertion number and record, sorted by hash and

@@ -1,3 +1,4 @@
+#include "core/ArticleImport.h"
 #include "core/CategoryCount.h"
 #include "core/Store.h"
 #include "support/StoreFixture.h"
@@ -17,6 +18,25 @@ class TestStore : public QObject
     static StoredArticle *newArticle(qint64 id, const QString &url = {})
     {
         return new StoredArticle(id, url.isEmpty() ? QStringLiteral("https://example.com/%1").arg(id) : url);
+    }
+
+    // Twelve articles with a body and a highlight each, one body page a leaf of its own, then
+    // one of those pages scrambled.
+    static void writeTwelveAndDamageOneBody(const QString &path)
+    {
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            for (int i = 1; i <= 12; ++i) {
+                auto *a = newArticle(-i);
+                a->setHtmlContent(QString(1200, u'文'));
+                store.insert(a);
+                store.insert(new Highlight({QUuid::createUuid(), -i, QStringLiteral("划线"), {}, QStringLiteral("yellow"),
+                                            0, 0, 0, 1, QDateTime::currentDateTime()}));
+            }
+            QVERIFY(store.save().ok());
+        }
+        QVERIFY(StoreFixture::damageLeafPage(path, QStringLiteral("article_body")));
     }
 
     static void failInserts(Store &store)
@@ -155,19 +175,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("library.sqlite"));
-        {
-            Store store;
-            QVERIFY(store.open(path).ok());
-            for (int i = 1; i <= 12; ++i) {
-                auto *a = newArticle(-i);
-                a->setHtmlContent(QString(1200, u'文'));
-                store.insert(a);
-                store.insert(new Highlight({QUuid::createUuid(), -i, QStringLiteral("划线"), {}, QStringLiteral("yellow"),
-                                            0, 0, 0, 1, QDateTime::currentDateTime()}));
-            }
-            QVERIFY(store.save().ok());
-        }
-        QVERIFY(StoreFixture::damageLeafPage(path, QStringLiteral("article_body")));
+        writeTwelveAndDamageOneBody(path);
 
         qint64 damagedId = 0;
         qint64 soundId = 0;
@@ -203,6 +211,61 @@ private slots:
         QCOMPARE(reopened.articleCount(), 11);
         QCOMPARE(reopened.article(soundId)->readAt(), std::optional<QDateTime>(readAt));
         QVERIFY(reopened.highlight(later));
+    }
+
+    // The body left behind keeps its id: a new article (the lowest id less one) must not get it,
+    // or its body would be written onto the damaged page and never saved.
+    void aNewArticleNeverTakesTheIdOfABodyLeftBehind()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+        writeTwelveAndDamageOneBody(path);
+        const QUuid fresh = QUuid::createUuid();
+        qint64 newId = 0;
+        qint64 damagedId = 0;
+        {
+            Store store;
+            QVERIFY(store.open(path).ok());
+            for (StoredArticle *a : store.articles()) {
+                (void)a->htmlContent();
+                if (a->bodyUnreadable())
+                    damagedId = a->id();
+            }
+            QVERIFY(damagedId != 0);
+            // The damaged article becomes the newest by deleting every newer one.
+            for (StoredArticle *a : store.articles()) {
+                if (a->id() <= damagedId) {
+                    for (Highlight *h : store.highlights(a->id()))
+                        store.remove(h);
+                    store.remove(a);
+                }
+            }
+            QVERIFY(store.save().ok());
+            newId = ArticleImport::nextLocalID(&store).value_or(0);
+            QVERIFY2(newId < damagedId, qPrintable(QStringLiteral("%1 for %2").arg(newId).arg(damagedId)));
+        }
+        {
+            // Also after a restart, where only the file tells.
+            Store store;
+            QVERIFY(store.open(path).ok());
+            QCOMPARE(ArticleImport::nextLocalID(&store), std::optional<qint64>(newId));
+            QSignalSpy told(&store, &Store::saveFailed);
+            auto *a = newArticle(newId);
+            a->setHtmlContent(QStringLiteral("<p>新的正文</p>"));
+            QVERIFY(store.insert(a));
+            QVERIFY(store.insert(new Highlight({fresh, newId, QStringLiteral("新的"), {}, QStringLiteral("blue"),
+                                                0, 0, 0, 2, QDateTime::currentDateTime()})));
+            const Result<void> saved = store.save();
+            QVERIFY2(saved.ok(), qPrintable(saved.error()));
+            QCOMPARE(told.count(), 0);
+        }
+        Store reopened;
+        QVERIFY(reopened.open(path).ok());
+        StoredArticle *a = reopened.article(newId);
+        QVERIFY(a);
+        QCOMPARE(a->htmlContent(), std::optional<QString>(QStringLiteral("<p>新的正文</p>")));
+        QVERIFY(!a->bodyUnreadable());
+        QVERIFY(reopened.highlight(fresh));
     }
 
     void removingAnUnsavedInsertDiscardsIt()
