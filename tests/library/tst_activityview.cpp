@@ -60,6 +60,24 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+// A window holding the share sheet as "share"; null (with the reason printed) when it fails to load.
+std::unique_ptr<QObject> shareHost(QQmlEngine &engine, QSize size)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Varnette\n"
+                                     "ApplicationWindow { width: %1; height: %2; visible: true\n"
+                                     "  property alias share: share\n"
+                                     "  ActivityView { id: share }\n}\n")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .toUtf8(),
+                      QUrl(QStringLiteral("qrc:/test/ShareHost.qml")));
+    std::unique_ptr<QObject> window(component.create());
+    if (!window)
+        qWarning("%s", qPrintable(component.errorString()));
+    return window;
+}
+
 } // namespace
 
 class TestActivityView : public QObject
@@ -82,14 +100,8 @@ private slots:
             for (const QQmlError &e : list)
                 warnings << e.toString();
         });
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Varnette\n"
-                          "ApplicationWindow { width: 800; height: 600; visible: true\n"
-                          "  property alias share: share\n"
-                          "  ActivityView { id: share }\n}\n",
-                          QUrl(QStringLiteral("qrc:/test/ShareHost.qml")));
-        std::unique_ptr<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
+        std::unique_ptr<QObject> window = shareHost(engine, QSize(800, 600));
+        QVERIFY(window);
         QObject *view = window->property("share").value<QObject *>();
         QVERIFY(view);
 
@@ -157,15 +169,10 @@ private slots:
 
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral(":/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import QtQuick\nimport QtQuick.Controls\nimport Varnette\n"
-                          "ApplicationWindow { width: 900; height: 640; visible: true\n"
-                          "  property alias share: share\n"
-                          "  ActivityView { id: share }\n}\n",
-                          QUrl(QStringLiteral("qrc:/test/ShareHost.qml")));
-        std::unique_ptr<QObject> window(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
+        std::unique_ptr<QObject> window = shareHost(engine, QSize(900, 640));
+        QVERIFY(window);
         QObject *view = window->property("share").value<QObject *>();
+        QVERIFY(view);
         view->setProperty("items", QVariant::fromValue(QList<QUrl>{QUrl::fromLocalFile(file)}));
         QMetaObject::invokeMethod(view, "open");
         QTRY_VERIFY(view->property("opened").toBool());
