@@ -61,8 +61,8 @@ Page {
     signal removedFromStack()
 
     // Whenever the reader is the shown top again with nothing over it (moved into another
-    // layout's stack, which does not load the page again, or a sheet closed), the page has the
-    // keyboard, as it had once loaded.
+    // layout's stack, which does not load the page again, or a sheet or menu closed), the page
+    // has the keyboard, as it had once loaded.
     function focusPage() {
         const page = pageLoader.item as ArticleWebView
         if (root.StackView.status === StackView.Active && page)
@@ -92,6 +92,8 @@ Page {
         onNewCategoryRequested: newCategoryDialog.openEmpty()
         onHighlightsRequested: root.controller.showNotes = true
         onFontRequested: fontSheet.open()
+        // Its button may no longer take the focus back (the reader moved meanwhile).
+        onMenuClosed: root.focusPage()
     }
 
     // Escape and Alt+Left wherever the focus is in the reader; an open sheet or menu takes them

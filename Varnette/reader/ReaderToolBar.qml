@@ -18,6 +18,8 @@ ToolBar {
     signal newCategoryRequested()
     signal highlightsRequested()
     signal fontRequested()
+    // A menu of the bar closed (chosen or dismissed).
+    signal menuClosed()
 
     implicitHeight: Theme.toolbarHeight
     background: Rectangle {
@@ -108,6 +110,7 @@ ToolBar {
             ContextMenu {
                 id: categoryMenu
                 objectName: "categoryMenu"
+                onClosed: root.menuClosed()
                 MenuSeparator {}
                 ContextMenuItem {
                     objectName: "newCategoryItem"
@@ -170,6 +173,7 @@ ToolBar {
             ExportMenu {
                 id: exportMenu
                 controller: root.controller
+                onClosed: root.menuClosed()
             }
         }
     }

@@ -533,6 +533,9 @@ Item {
                 {tag: "layout switch", resize: true},
                 {tag: "font sheet closed", button: "fontButton", sheet: "fontSheet"},
                 {tag: "highlights sheet closed", button: "highlightsButton", sheet: "highlightsSheet"},
+                {tag: "export menu closed", button: "exportButton", sheet: "exportMenu"},
+                // The menu's button cannot take the focus back once the reader has moved.
+                {tag: "export menu open across a layout switch", resize: true, button: "exportButton", sheet: "exportMenu"},
             ]
         }
         function test_pageKeysWhenTheReaderShowsAgain(data) {
@@ -555,6 +558,13 @@ Item {
             tryVerify(() => web.controller.pageUrl.toString() !== "", 15000)
             waitJs(web, "location.href", web.controller.pageUrl.toString(), "page loaded")
             tryVerify(() => web.webView.activeFocus, 5000, "the page has the keyboard once ready")
+            let sheet = null
+            if (data.button) {
+                mouseClick(child(view, data.button))
+                sheet = findChild(view, data.sheet)
+                verify(sheet, data.sheet)
+                tryCompare(sheet, "opened", true)
+            }
             if (data.resize) {
                 const builds = library.columnBuilds
                 top.width = 420
@@ -562,10 +572,8 @@ Item {
                 compare(library.stack.currentItem, view)
                 // The key goes to the page once it has its new size.
                 waitJs(web, "innerWidth <= 420", true, "the page took the new width")
-            } else {
-                mouseClick(child(view, data.button))
-                const sheet = popupChild(data.sheet)
-                tryCompare(sheet, "opened", true)
+            }
+            if (sheet) {
                 keyClick(Qt.Key_Escape)
                 tryCompare(sheet, "visible", false)
             }
