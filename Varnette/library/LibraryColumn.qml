@@ -13,6 +13,28 @@ Page {
     objectName: "libraryColumn"
     background: Rectangle { color: Theme.groupedBackground }
 
+    // Back from a reader, the stack hands the keyboard to the control that had it before. A column
+    // built while the reader was open (a layout switch) had none: then the list takes it.
+    property bool coveredByReader: false
+    StackView.onDeactivated: coveredByReader = true
+    StackView.onActivated: if (coveredByReader) keyboardCheck.restart()
+    // On the next turn, once the stack has handed the focus back where it could.
+    Timer {
+        id: keyboardCheck
+        interval: 0
+        onTriggered: root.takeKeyboardIfLost()
+    }
+    function takeKeyboardIfLost() {
+        coveredByReader = false
+        // Only when it sits on nothing that uses it: nowhere, or on a container above the column.
+        const holder = root.Window.activeFocusItem
+        let lost = !holder
+        for (let p = root; p && !lost; p = p.parent)
+            lost = p === holder
+        if (lost)
+            list.focusRows()
+    }
+
     header: LibraryToolBar {
         id: toolbar
         controller: root.controller

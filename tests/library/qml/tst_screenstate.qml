@@ -227,6 +227,43 @@ TestCase {
         tryVerify(() => win.content.reader !== null && win.content.reader.articleId === -2)
     }
 
+    // Back from the reader by the keyboard, the list has it again: also when the layout was
+    // rebuilt while the reader was open, so that the new list never had it.
+    function test_keyboardComesBackToTheList_data() {
+        return [{tag: "same layout", switched: false}, {tag: "after a layout switch", switched: true}]
+    }
+    function test_keyboardComesBackToTheList(data) {
+        openWindow(1100, 720)
+        win.requestActivate()
+        tryVerify(() => win.active)
+        LibraryFixture.addArticle({id: -2, title: "另一篇", createdAt: "2024-05-02 10:00"})
+        LibraryFixture.addArticle({id: -1, title: "用键盘打开", createdAt: "2024-05-01 10:00", html: "<p>正文</p>"})
+        tryVerify(() => item("articleRow_-1") !== null)
+        let list = item("articleList")
+        list.forceActiveFocus(Qt.TabFocusReason)
+        tryVerify(() => list.activeFocus)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Return)
+        tryVerify(() => win.content.reader !== null && win.content.stack.currentItem === win.content.reader)
+        tryCompare(win.content.stack, "busy", false)
+        const web = findChild(win.content.reader, "readerWebView")
+        tryVerify(() => web.webView.activeFocus, 15000, "the page has the keyboard once ready")
+        if (data.switched) {
+            switchTo(false)
+            tryCompare(win.content.stack, "busy", false)
+            tryVerify(() => web.webView.activeFocus, 5000, "the moved page has the keyboard")
+        }
+        keyClick(Qt.Key_Escape)
+        tryCompare(win.content.stack, "depth", 1)
+        tryCompare(win.content.stack, "busy", false)
+        list = item("articleList")
+        tryVerify(() => list.activeFocus, 3000, "the list has the keyboard")
+        verify(findChild(list.currentItem, "focusRing").visible, "its current row is marked")
+        const before = list.currentIndex
+        keyClick(before > 0 ? Qt.Key_Up : Qt.Key_Down)
+        tryVerify(() => list.currentIndex !== before, 3000, "arrows move in the list")
+    }
+
     function sidebarRow(value) { return findChild(item("sidebarList"), "sidebarRow_" + value) }
     function rowCount(value) { return findChild(sidebarRow(value), "sidebarCount").text }
 
