@@ -50,6 +50,8 @@ QtObject {
     readonly property color floatingBar: dark ? "#545458" : Qt.rgba(0.07, 0.07, 0.08, 0.92)
     readonly property color floatingBarBorder: dark ? "#8e8e93" : Qt.rgba(1, 1, 1, 0.16)
     readonly property color floatingBarText: "#ffffff"
+    // The keyboard-focus ring on the bar: the accent is too dark on the light appearance's bar.
+    readonly property color floatingBarFocus: "#ffffff"
     readonly property color capsule: dark ? "#3a3a3c" : Qt.rgba(1, 1, 1, 0.92)
     readonly property color capsuleBorder: dark ? "#7c7c80" : separator
     // The appearance picker's chosen segment.

@@ -55,6 +55,7 @@ Control {
             color: Qt.rgba(1, 1, 1, button.pressed ? 0.16 : button.hovered ? 0.08 : 0)
             FocusRing {
                 radius: parent.radius
+                border.color: Theme.floatingBarFocus
                 visible: button.visualFocus
             }
         }

@@ -157,7 +157,8 @@ private slots:
     }
 
     // Outlines a user must see: the scroll bar handle (drawn at 75 %) and the floating bars'
-    // edges stand out at 3:1 from the surfaces below them; disabled text is clearly fainter.
+    // edges stand out at 3:1 from the surfaces below them, the bar's focus ring from the bar;
+    // disabled text is clearly fainter.
     void outlinesAndDisabled_data()
     {
         QTest::addColumn<QString>("appearance");
@@ -174,6 +175,8 @@ private slots:
             const QColor bar = over(themeColor(QStringLiteral("floatingBar")), below);
             const QColor barEdge = over(themeColor(QStringLiteral("floatingBarBorder")), bar);
             QVERIFY2(std::max(contrast(bar, below), contrast(barEdge, below)) >= 3, qPrintable(surface));
+            // The focus ring of the bar's buttons, drawn on the bar.
+            QVERIFY2(contrast(over(themeColor(QStringLiteral("floatingBarFocus")), bar), bar) >= 3, qPrintable(surface));
             const QColor capsuleEdge = over(themeColor(QStringLiteral("capsuleBorder")), below);
             if (appearance == u"dark")
                 QVERIFY2(contrast(capsuleEdge, below) >= 3, qPrintable(surface));
